@@ -1,0 +1,33 @@
+# One library per area. Core libraries never link QtWidgets or QtGui: the
+# tool-server mode loads only them.
+function(quillmark_area name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(quillmark-${name} SHARED ${A_SOURCES})
+  add_library(Quillmark::${name} ALIAS quillmark-${name})
+  target_include_directories(quillmark-${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(quillmark-${name} PUBLIC ${A_LIBS})
+endfunction()
+
+# A QtTest executable of one area, labelled with the area's name. Each test
+# gets its own HOME and XDG folders so settings and stores never collide.
+function(quillmark_test area name)
+  cmake_parse_arguments(T "OWN_KEYRING" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  set(target test-${area}-${name})
+  add_executable(${target} ${T_SOURCES})
+  target_link_libraries(${target} PRIVATE Qt6::Test quillmark-testsupport ${T_LIBS})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set(wrapper ${CMAKE_SOURCE_DIR}/tests/fakes/run-test.sh)
+  if(T_OWN_KEYRING)
+    add_test(NAME ${area}/${name} COMMAND ${wrapper} --own-keyring $<TARGET_FILE:${target}>)
+  else()
+    add_test(NAME ${area}/${name} COMMAND ${wrapper} $<TARGET_FILE:${target}>)
+  endif()
+  set(home ${CMAKE_BINARY_DIR}/testhome/${area}-${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set_tests_properties(${area}/${name} PROPERTIES
+    LABELS ${area}
+    TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QUILLMARK_TEST_HOME=${home};HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_CACHE_HOME=${home}/.cache;TMPDIR=${home}/tmp;QT_QPA_PLATFORM=offscreen;QUILLMARK_BIN=$<TARGET_FILE:quillmark>")
+endfunction()

@@ -1,0 +1,96 @@
+#include "app/QuillmarkEntry.h"
+
+#include "connectors/MCPBridge.h"
+#include "foundation/Vault.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <csignal>
+#include <cstdio>
+#include <dlfcn.h>
+
+namespace QuillmarkEntry {
+
+Mode decide(const QStringList& arguments)
+{
+    if (arguments.size() < 2 || arguments.at(1) != u"--mcp")
+        return Windowed{};
+    if (arguments.size() < 3)
+        return Exit{2};
+    const std::optional<SourceService> service = SourceServices::fromRawValue(arguments.at(2));
+    if (!service)
+        return Exit{2};
+
+    QStringList rest = arguments.mid(3);
+    std::optional<QString> designWorkspace;
+    if (rest.size() >= 2 && rest.at(rest.size() - 2) == u"--design-workspace") {
+        const QString folder = rest.takeLast();
+        rest.removeLast();
+        if (*service != SourceService::Figma)
+            return Exit{2};
+        if (!folder.startsWith(QLatin1Char('/')))
+            return Exit{2};
+        designWorkspace = folder;
+    }
+    if (!rest.isEmpty())
+        return Exit{1};
+    return Serve{*service, designWorkspace};
+}
+
+namespace {
+
+int serve(int argc, char** argv, const Serve& mode)
+{
+    // No secret read by a tool server may ever show a prompt.
+    if (!Vault::setUserInteractionAllowed(false))
+        return 1;
+    QCoreApplication application(argc, argv);
+    auto server = [](Serve mode) -> QCoro::Task<> {
+        co_await MCPBridge::run(mode.service, mode.designWorkspace);
+        QCoreApplication::exit(0);
+    };
+    auto task = server(mode);
+    return QCoreApplication::exec();
+}
+
+// The windowed application lives in its own module so that the tool server,
+// started once per service on every agent run, never maps a GUI library.
+int runWindowed(int argc, char** argv)
+{
+    const QString executable = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    const QByteArray module =
+        QFile::encodeName(QFileInfo(executable).absolutePath() + QStringLiteral("/../lib/libquillmark-gui.so"));
+    void* handle = dlopen(module.constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        std::fprintf(stderr, "quillmark: cannot load the window module: %s\n", dlerror());
+        return 1;
+    }
+    using Entry = int (*)(int, char**);
+    const auto entry = reinterpret_cast<Entry>(dlsym(handle, "quillmark_gui_main"));
+    if (!entry) {
+        std::fprintf(stderr, "quillmark: the window module has no entry point\n");
+        return 1;
+    }
+    return entry(argc, argv);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    QStringList arguments;
+    arguments.reserve(argc);
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+
+    const Mode mode = decide(arguments);
+    if (const auto* exit = std::get_if<Exit>(&mode))
+        return exit->status;
+    if (const auto* server = std::get_if<Serve>(&mode))
+        return serve(argc, argv, *server);
+    return runWindowed(argc, argv);
+}
+
+} // namespace QuillmarkEntry

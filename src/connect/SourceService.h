@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <array>
+#include <optional>
+
+// The services the agent can reach through Quillmark's tool servers.
+enum class SourceService { Confluence, Asana, Jira, Gitlab, Github, Trello, Figma, Mermaid };
+
+namespace SourceServices {
+inline constexpr std::array<SourceService, 8> allCases{
+    SourceService::Confluence, SourceService::Asana,  SourceService::Jira,  SourceService::Gitlab,
+    SourceService::Github,     SourceService::Trello, SourceService::Figma, SourceService::Mermaid};
+
+// The stored lower-case word; fromRawValue accepts exactly these eight.
+QString id(SourceService service);
+std::optional<SourceService> fromRawValue(QStringView raw);
+
+QString name(SourceService service);
+QString detail(SourceService service);
+QString guide(SourceService service);
+std::optional<QUrl> tokenPage(SourceService service);
+bool atlassian(SourceService service);
+
+// Per-profile names (already qualified by the profile).
+QString vaultName(SourceService service);
+bool tokenEnabled(SourceService service);
+// Connected with a token, or signed in through Atlassian OAuth.
+bool enabled(SourceService service);
+std::optional<QString> verifiedSite(SourceService service);
+void setVerifiedSite(SourceService service, const std::optional<QUrl>& site);
+} // namespace SourceServices

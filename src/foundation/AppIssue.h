@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <exception>
+
+// The one error whose text is meant for the user. The message is already in
+// the interface language of the moment it was made and is never re-translated.
+class AppIssue : public std::exception
+{
+public:
+    explicit AppIssue(QString message);
+
+    const QString& message() const noexcept { return m_message; }
+    const char* what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};

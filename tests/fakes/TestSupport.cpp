@@ -1,0 +1,76 @@
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+namespace TestSupport {
+
+QString quillmarkBinary()
+{
+    return qEnvironmentVariable("QUILLMARK_BIN");
+}
+
+QString sourceDir()
+{
+    return QStringLiteral(QUILLMARK_SOURCE_DIR);
+}
+
+QString recordingsDir()
+{
+    return QDir::cleanPath(sourceDir() + QStringLiteral("/../shared/recordings"));
+}
+
+QString fakesDir()
+{
+    return sourceDir() + QStringLiteral("/tests/fakes");
+}
+
+QString home()
+{
+    return QDir::homePath();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(data);
+}
+
+Run run(const QString& program, const QStringList& arguments, const QByteArray& input,
+        const QProcessEnvironment& environment, int timeoutMs)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    Run result;
+    if (!process.waitForStarted(5000))
+        return result;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        result.crashed = true;
+        return result;
+    }
+    result.crashed = process.exitStatus() == QProcess::CrashExit;
+    result.exitCode = process.exitCode();
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+} // namespace TestSupport

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+namespace TestSupport {
+// The program under test, built beside the tests.
+QString quillmarkBinary();
+QString sourceDir();
+// Real output of the agent tools, kept next to the project.
+QString recordingsDir();
+QString fakesDir();
+// The private HOME of this test (fresh for every run).
+QString home();
+QByteArray readFile(const QString& path);
+void writeFile(const QString& path, const QByteArray& data);
+
+struct Run
+{
+    int exitCode = -1;
+    bool crashed = false;
+    QByteArray out;
+    QByteArray err;
+};
+// Runs a program to its end with the given input; fails the test on a time-out.
+Run run(const QString& program, const QStringList& arguments, const QByteArray& input = {},
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(), int timeoutMs = 20000);
+} // namespace TestSupport
