@@ -20,6 +20,8 @@ private slots:
                 connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
                     const QByteArray head = socket->readAll();
                     requested << QString::fromLatin1(head.left(head.indexOf("\r\n")));
+                    // The cookie of the first answer must never be offered back.
+                    QVERIFY(!head.toLower().contains("\r\ncookie:"));
                     socket->write("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" +
                                   QByteArray::number(server.serverPort()) +
                                   "/target\r\nSet-Cookie: s=1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
