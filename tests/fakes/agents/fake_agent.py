@@ -17,7 +17,7 @@ Run (all keys optional):
   "steps": [...]          see below, in order
   "exit": 0               exit status at the end
   "signal": null          or a signal number to kill itself with at the end
-  "auth": {"exit": 0, "sleep": 0}   for "login status", "logout",
+  "auth": {"exit": 0, "sleep": 0, "signal": null}  for "login status", "logout",
                           "auth status", "auth logout": nothing else is done
 Steps:
   "text"                              printed as a line (LF added)
@@ -272,6 +272,8 @@ def main():
     if auth:
         spec = run.get("auth", {})
         time.sleep(float(spec.get("sleep", 0)))
+        if spec.get("signal"):
+            os.kill(os.getpid(), int(spec["signal"]))
         sys.exit(int(spec.get("exit", 0)))
 
     for relative, content in run.get("files", {}).items():
