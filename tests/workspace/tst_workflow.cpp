@@ -260,6 +260,9 @@ private slots:
             QDir().mkpath(f.chat + "/../drop");
             QFile::link(QDir::cleanPath(f.chat + "/../drop"), f.chat + "/.quillmark-model");
         }) << false << "The project model folder points outside the chat.";
+        QTest::newRow("model copy folder is a dangling link") << Plant([](Fixture& f) {
+            QFile::link(QDir::cleanPath(f.chat + "/../drop/missing"), f.chat + "/.quillmark-model");
+        }) << true << "The project model folder points outside the chat.";
         QTest::newRow("source copy folder is a link") << Plant([](Fixture& f) {
             QDir().mkpath(f.chat + "/../drop");
             QFile::link(QDir::cleanPath(f.chat + "/../drop"), f.chat + "/.quillmark-source");
