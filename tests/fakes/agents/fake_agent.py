@@ -11,8 +11,9 @@ one run. No scenario file: a plain successful reply.
 Run (all keys optional):
   "read_stdin": true      read all of stdin first (false: leave it unread)
   "ignore_sigterm": false
-  "grandchild": false     start /bin/sleep as a child that outlives nothing
-                          of its own accord (pid in the record)
+  "grandchild": false     start `/bin/sleep 1000` as a child of its own; it
+                          shares the output pipes and the SIGTERM setting
+                          (its pid is in the record)
   "files": {"deliverables/a.md": "text"}   written below the working folder
   "steps": [...]          see below, in order
   "exit": 0               exit status at the end
