@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
+#include <chrono>
+#include <thread>
 
 #include <csignal>
 #include <stdexcept>
@@ -124,11 +126,21 @@ void WorkspaceReader::stop()
     const pid_t pid = pid_t(m_process->processId());
     const bool leads = ::getpgid(pid) == pid;
     ::kill(leads ? -pid : pid, SIGTERM);
+    if (leads) {
+        // The group outlives a tool that obeyed, and this run with it: a
+        // helper the tool started may ignore SIGTERM. Linux never hands out a
+        // pid that is still some group's id, and wraps its pids far slower
+        // than two seconds, so signalling the group cannot hit a stranger.
+        std::thread([pid] {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            ::kill(-pid, SIGKILL);
+        }).detach();
+        return;
+    }
     // Until Qt reaps the child (on this thread) its pid cannot be reused.
-    QTimer::singleShot(2000, this, [this, pid, leads] {
-        if (!m_process || m_process->state() != QProcess::Running)
-            return;
-        ::kill(leads && ::getpgid(pid) == pid ? -pid : pid, SIGKILL);
+    QTimer::singleShot(2000, this, [this, pid] {
+        if (m_process && m_process->state() == QProcess::Running)
+            ::kill(pid, SIGKILL);
     });
 }
 

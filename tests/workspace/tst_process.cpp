@@ -363,6 +363,20 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(gone(grandchild), 3000);
     }
 
+    void stopKillsAHelperThatIgnoresTermAfterTheToolObeyed()
+    {
+        FakeAgents::setScenario(run({QJsonObject{{"sleep", 60}}}, {{"grandchild", "stubborn"}}));
+        WorkspaceProcess process;
+        const auto outcome = launch(process, WorkspaceAgent::Codex);
+        QTRY_VERIFY_WITH_TIMEOUT(!FakeAgents::record().isEmpty(), 10000);
+        const qint64 grandchild = FakeAgents::record().value("grandchild").toInteger();
+        QVERIFY(grandchild > 0);
+        process.stop();
+        QVERIFY(waitEnd(outcome));
+        QCOMPARE(outcome->status, SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(gone(grandchild), 5000);
+    }
+
     void stopOfAnObedientChildNeedsNoKill()
     {
         FakeAgents::setScenario(run({QJsonObject{{"sleep", 60}}}, {{"grandchild", true}}));

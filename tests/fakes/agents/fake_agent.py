@@ -13,7 +13,8 @@ Run (all keys optional):
   "ignore_sigterm": false
   "grandchild": false     start `/bin/sleep 1000` as a child of its own; it
                           shares the output pipes and the SIGTERM setting
-                          (its pid is in the record)
+                          (its pid is in the record); "stubborn": it
+                          ignores SIGTERM even when the tool does not
   "files": {"deliverables/a.md": "text"}   written below the working folder
   "steps": [...]          see below, in order
   "exit": 0               exit status at the end
@@ -262,7 +263,10 @@ def main():
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
     grandchild = None
     if not auth and run.get("grandchild"):
-        grandchild = subprocess.Popen(["/bin/sleep", "1000"], close_fds=False).pid
+        command = ["/bin/sleep", "1000"]
+        if run.get("grandchild") == "stubborn":
+            command = ["/bin/sh", "-c", "trap '' TERM; exec /bin/sleep 1000"]
+        grandchild = subprocess.Popen(command, close_fds=False).pid
 
     record = {"tool": TOOL, "argv": argv, "argv0": sys.argv[0], "cwd": os.getcwd(), "env": environment(),
               "fds": descriptors(), "pid": os.getpid(), "pgid": os.getpgid(0), "grandchild": grandchild}
