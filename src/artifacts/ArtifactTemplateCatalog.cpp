@@ -1,7 +1,7 @@
 #include "artifacts/ArtifactTemplates.h"
 
-#include "artifacts/JsonText.h"
 #include "foundation/Digest.h"
+#include "foundation/JsonText.h"
 
 #include <algorithm>
 #include <QMap>

@@ -1,9 +1,9 @@
 #include "artifacts/PublicationSnapshot.h"
 
-#include "artifacts/JsonText.h"
 #include "artifacts/UnicodeText.h"
 #include "foundation/AppIssue.h"
 #include "foundation/Digest.h"
+#include "foundation/JsonText.h"
 #include "foundation/L10n.h"
 
 #include <algorithm>

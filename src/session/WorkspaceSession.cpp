@@ -1,8 +1,8 @@
 #include "session/WorkspaceSession.h"
 
 #include "artifacts/ArtifactReviewRun.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/L10n.h"
-#include "workspace/AtomicFile.h"
 #include "workspace/RecordCodec.h"
 #include "workspace/WorkspaceProcess.h"
 

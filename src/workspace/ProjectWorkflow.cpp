@@ -2,10 +2,10 @@
 
 #include "artifacts/ReviewCatalog.h"
 #include "foundation/AppIssue.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/Digest.h"
+#include "foundation/FilePaths.h"
 #include "foundation/L10n.h"
-#include "workspace/AtomicFile.h"
-#include "workspace/FilePaths.h"
 #include "workspace/RecordCodec.h"
 
 #include <cerrno>

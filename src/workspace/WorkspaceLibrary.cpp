@@ -2,12 +2,12 @@
 
 #include "connect/QuillmarkConnect.h"
 #include "foundation/AppIssue.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/ContractProfile.h"
 #include "foundation/InterfaceLanguage.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
 #include "session/WorkspaceSession.h"
-#include "workspace/AtomicFile.h"
 #include "workspace/ProjectWorkflow.h"
 #include "workspace/RecordCodec.h"
 

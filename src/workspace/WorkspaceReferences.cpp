@@ -1,6 +1,6 @@
 #include "workspace/WorkspaceReferences.h"
 
-#include "workspace/FilePaths.h"
+#include "foundation/FilePaths.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -3,7 +3,7 @@
 //   record-writer <path> loop           alternate two records forever, a line after each save
 //   record-writer <path> limited <n>    one save of the large record with files capped at n bytes
 #include "foundation/AppIssue.h"
-#include "workspace/AtomicFile.h"
+#include "foundation/AtomicFile.h"
 #include "workspace/WorkspaceConversation.h"
 
 #include <csignal>

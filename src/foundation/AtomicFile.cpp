@@ -1,4 +1,4 @@
-#include "workspace/AtomicFile.h"
+#include "foundation/AtomicFile.h"
 
 #include "foundation/AppIssue.h"
 

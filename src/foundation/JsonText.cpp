@@ -1,4 +1,4 @@
-#include "artifacts/JsonText.h"
+#include "foundation/JsonText.h"
 
 namespace JsonText {
 

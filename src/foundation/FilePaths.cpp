@@ -1,4 +1,4 @@
-#include "workspace/FilePaths.h"
+#include "foundation/FilePaths.h"
 
 #include <climits>
 #include <cstdlib>
