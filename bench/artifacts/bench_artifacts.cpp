@@ -3,6 +3,7 @@
 #include "artifacts/ArtifactTemplates.h"
 #include "artifacts/PublicationSnapshot.h"
 #include "artifacts/ReviewCatalog.h"
+#include "workspace/ProjectWorkflow.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -83,13 +84,16 @@ int main(int argc, char** argv)
     const QString empty = dir.path() + QStringLiteral("/empty-chat");
     QDir().mkpath(empty);
     qsizetype templates = 0;
-    const double templatesMs =
-        medianMs(21, [&] { templates = ArtifactTemplates::load(empty, std::nullopt).templates.size(); });
+    const double templatesMs = medianMs(21, [&] {
+        templates =
+            ArtifactTemplates::load(empty, std::nullopt, ProjectWorkflow::workspaceFolders).templates.size();
+    });
     std::printf("template library load (%lld shipped templates): %.2f ms (median of 21)\n",
                 static_cast<long long>(templates), templatesMs);
 
     const QList<ReviewArtifact> artifacts = ReviewCatalog::load(chat, {}, {});
-    const ArtifactTemplates library = ArtifactTemplates::load(empty, std::nullopt);
+    const ArtifactTemplates library =
+        ArtifactTemplates::load(empty, std::nullopt, ProjectWorkflow::workspaceFolders);
     const double fingerprintMs =
         medianMs(11, [&] { library.fingerprint(artifacts, QStringLiteral("workflow")); });
     const double checksMs = medianMs(11, [&] { library.violations(artifacts); });

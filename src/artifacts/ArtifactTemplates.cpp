@@ -2,13 +2,14 @@
 
 #include "artifacts/ReviewCatalog.h"
 #include "foundation/AppIssue.h"
+#include "foundation/FilePaths.h"
+#include "foundation/FileTree.h"
 #include "foundation/L10n.h"
 #include "foundation/Resources.h"
+#include "foundation/SystemError.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
-#include <fcntl.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,83 +19,23 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
 
 namespace {
 
 const QStringList ignoredNames{"readme", "agents", "claude", "skill", "automation-worker"};
-
-// Standardized, with symbolic links resolved where the path exists.
-QString resolved(const QString& path)
-{
-    const QString clean = QDir::cleanPath(path);
-    const QString canonical = QFileInfo(clean).canonicalFilePath();
-    return canonical.isEmpty() ? clean : canonical;
-}
 
 bool exists(const QString& path)
 {
     return QFileInfo::exists(path);
 }
 
-[[noreturn]] void throwErrno(int error)
-{
-    throw std::system_error(error, std::generic_category());
-}
-
-struct Entry
-{
-    QString name;
-    struct stat status;
-};
-
-// Lists a folder without following links, hidden entries left out. Absent
-// with errno set when the folder cannot be opened.
-std::optional<QList<Entry>> list(const QString& folder)
-{
-    const int fd =
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!dir) {
-        const int error = errno;
-        if (fd >= 0)
-            ::close(fd);
-        errno = error;
-        return std::nullopt;
-    }
-    QList<Entry> entries;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (!entry)
-            break;
-        if (entry->d_name[0] == '.')
-            continue;
-        Entry item;
-        item.name = QFile::decodeName(entry->d_name);
-        if (::fstatat(::dirfd(dir), entry->d_name, &item.status, AT_SYMLINK_NOFOLLOW) != 0) {
-            const int error = errno;
-            ::closedir(dir);
-            throwErrno(error);
-        }
-        entries.append(item);
-    }
-    const int error = errno;
-    ::closedir(dir);
-    if (error != 0)
-        throwErrno(error);
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
-    return entries;
-}
-
 // Every acceptable template file below the folder, as paths relative to it.
 void walkTemplates(const QString& folder, const QString& relative, QStringList& files)
 {
-    const auto entries = list(folder);
+    const auto entries = FileTree::list(folder);
     if (!entries)
-        throwErrno(errno);
-    for (const Entry& entry : *entries) {
+        SystemError::raiseStandard(errno);
+    for (const FileTree::Entry& entry : *entries) {
         const QString rel = relative.isEmpty() ? entry.name : relative + QLatin1Char('/') + entry.name;
         if (S_ISDIR(entry.status.st_mode)) {
             walkTemplates(folder + QLatin1Char('/') + entry.name, rel, files);
@@ -194,26 +135,9 @@ std::optional<QString> ArtifactTemplates::defaultEngine()
     return folder + QStringLiteral("/engine");
 }
 
-QStringList ArtifactTemplates::defaultWorkspaceFolders(const QString& projectRoot)
-{
-    // Built on the resolved project root, so that a link above the project
-    // (a linked home folder, say) is not taken for one inside it.
-    const QString dashboard = resolved(projectRoot) + QStringLiteral("/.quillmark-dashboard");
-    QStringList folders;
-    for (const char* name : {"analysis", "documentation"}) {
-        const QString folder = dashboard + QLatin1Char('/') + QLatin1String(name);
-        const QString real = resolved(folder);
-        if (real != folder || resolved(dashboard) != dashboard)
-            throw AppIssue(L10n::text(QStringLiteral("The workflow path is outside this project."),
-                                      QStringLiteral("Путь к процессу выходит за пределы проекта.")));
-        folders << real;
-    }
-    return folders;
-}
-
 ArtifactTemplates ArtifactTemplates::load(const QString& folder, const std::optional<QString>& projectFolder,
-                                          const std::optional<QString>& engine,
-                                          const WorkspaceFolders& workspaces)
+                                          const WorkspaceFolders& workspaces,
+                                          const std::optional<QString>& engine)
 {
     ArtifactTemplates library;
     if (engine) {
@@ -231,7 +155,7 @@ ArtifactTemplates ArtifactTemplates::load(const QString& folder, const std::opti
         library.readLibrary(folder, QString(), true);
 
     if (workspaces) {
-        const QString root = resolved(projectRoot);
+        const QString root = FilePaths::resolved(projectRoot);
         for (const QString& workspace : workspaces(projectRoot)) {
             // The workflow view confines them; a folder elsewhere would give a meaningless base.
             if (!workspace.startsWith(root + QLatin1Char('/')))
@@ -246,20 +170,20 @@ ArtifactTemplates ArtifactTemplates::load(const QString& folder, const std::opti
 
 void ArtifactTemplates::readLibrary(const QString& rootFolder, const QString& base, bool project)
 {
-    const QString root = resolved(rootFolder);
+    const QString root = FilePaths::resolved(rootFolder);
     const QString prefix = base.isEmpty() ? QString() : base + QLatin1Char('/');
     const QString templatesRelative = prefix + QStringLiteral("templates");
     const QString folder = root + QLatin1Char('/') + templatesRelative;
     if (!exists(folder))
         return;
-    if (resolved(folder) != folder)
+    if (FilePaths::resolved(folder) != folder)
         throw AppIssue(
             L10n::text(QStringLiteral("The template directory must be inside its workspace: "),
                        QStringLiteral("Папка шаблонов должна находиться внутри рабочего пространства: ")) +
             templatesRelative);
 
     QStringList files;
-    if (!list(folder))
+    if (!FileTree::list(folder))
         throw AppIssue(L10n::text(QStringLiteral("Cannot read the template library at "),
                                   QStringLiteral("Не удалось прочитать библиотеку шаблонов по пути ")) +
                        templatesRelative);
@@ -364,23 +288,23 @@ void ArtifactTemplates::readCases(const QString& root, const QString& prefix,
 {
     const QString casesRelative = prefix + QStringLiteral("cases");
     const QString folder = root + QLatin1Char('/') + casesRelative;
-    if (!exists(folder) || resolved(folder) != folder)
+    if (!exists(folder) || FilePaths::resolved(folder) != folder)
         return;
-    const auto cases = list(folder);
+    const auto cases = FileTree::list(folder);
     if (!cases)
-        throwErrno(errno);
+        SystemError::raiseStandard(errno);
 
     static const QRegularExpression revisionName(QStringLiteral("^r[0-9]{3,}$"));
     QMap<QString, QSet<QString>> candidates;
     QMap<QString, QString> kinds;
-    for (const Entry& entry : *cases) {
+    for (const FileTree::Entry& entry : *cases) {
         if (!S_ISDIR(entry.status.st_mode))
             continue;
-        const auto revisions = list(folder + QLatin1Char('/') + entry.name);
+        const auto revisions = FileTree::list(folder + QLatin1Char('/') + entry.name);
         if (!revisions)
-            throwErrno(errno);
+            SystemError::raiseStandard(errno);
         QStringList names;
-        for (const Entry& revision : *revisions) {
+        for (const FileTree::Entry& revision : *revisions) {
             if (revisionName.match(revision.name).hasMatch())
                 names << revision.name;
         }

@@ -35,7 +35,9 @@ public:
     };
 
     // The project's engine workspace folders, "analysis" then "documentation",
-    // resolved and confined to the project; throws what the workflow view throws.
+    // resolved and confined to the project, as the project's workflow
+    // configuration names them (ProjectWorkflow::workspaceFolders); its
+    // failures end the load. Empty: no engine workspaces are read.
     using WorkspaceFolders = std::function<QStringList(const QString& projectRoot)>;
 
     QMap<QString, Template> templates; // by type id
@@ -44,14 +46,12 @@ public:
 
     // The engine folder of the application's resources, absent without one.
     static std::optional<QString> defaultEngine();
-    // The workspaces at their standard place, <project>/.quillmark-dashboard/<name>.
-    static QStringList defaultWorkspaceFolders(const QString& projectRoot);
 
     // Throws AppIssue, the safe reader's failures, or std::system_error for a
     // folder that cannot be listed; no partial library is returned.
     static ArtifactTemplates load(const QString& folder, const std::optional<QString>& projectFolder,
-                                  const std::optional<QString>& engine = defaultEngine(),
-                                  const WorkspaceFolders& workspaces = defaultWorkspaceFolders);
+                                  const WorkspaceFolders& workspaces,
+                                  const std::optional<QString>& engine = defaultEngine());
 
     // The template an item follows, absent when none applies.
     std::optional<Template> select(const PublicationItem& item) const;

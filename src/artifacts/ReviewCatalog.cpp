@@ -2,20 +2,19 @@
 
 #include "artifacts/UnicodeText.h"
 #include "foundation/AppIssue.h"
+#include "foundation/FilePaths.h"
+#include "foundation/FileTree.h"
 #include "foundation/L10n.h"
+#include "foundation/SystemError.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
-#include <fcntl.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
 
 namespace {
 
@@ -40,11 +39,6 @@ const QRegularExpression& pattern(int which)
     return which == 0 ? epicPrefix : which == 1 ? taskPrefix : separator;
 }
 
-[[noreturn]] void throwErrno()
-{
-    throw std::system_error(errno, std::generic_category());
-}
-
 bool excludedDirectory(const QString& name)
 {
     return ReviewCatalog::excludedDirectories.contains(name.toLower());
@@ -56,43 +50,21 @@ bool excludedDirectory(const QString& name)
 void walk(const QString& folder, const QString& prefix, QSet<QString>& paths, std::optional<int>& walkError,
           bool top)
 {
-    const int fd =
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!dir) {
-        if (fd >= 0)
-            ::close(fd);
+    const auto entries = FileTree::list(folder);
+    if (!entries) {
         if (top)
             throw AppIssue(L10n::text(QStringLiteral("Cannot list the deliverables for this conversation."),
                                       QStringLiteral("Не удалось получить список артефактов чата.")));
         walkError = errno;
         return;
     }
-    struct Closer
-    {
-        DIR* dir;
-        ~Closer() { ::closedir(dir); }
-    } closer{dir};
     QStringList folders;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (!entry) {
-            if (errno != 0)
-                walkError = errno;
-            break;
-        }
-        const QString name = QFile::decodeName(entry->d_name);
-        if (name.startsWith(QLatin1Char('.')))
-            continue;
-        struct stat status;
-        if (::fstatat(::dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-            throwErrno();
-        const QString full = folder + QLatin1Char('/') + name;
-        if (S_ISDIR(status.st_mode)) {
-            if (!excludedDirectory(name))
+    for (const FileTree::Entry& entry : *entries) {
+        const QString full = folder + QLatin1Char('/') + entry.name;
+        if (S_ISDIR(entry.status.st_mode)) {
+            if (!excludedDirectory(entry.name))
                 folders << full;
-        } else if (S_ISREG(status.st_mode)) {
+        } else if (S_ISREG(entry.status.st_mode)) {
             if (const auto path = ReviewCatalog::reviewPath(full, prefix))
                 paths.insert(*path);
         }
@@ -152,13 +124,13 @@ QMap<QString, QString> contents(const QString& folder, const QList<MessageText>&
 {
     struct stat status;
     if (::lstat(QFile::encodeName(folder).constData(), &status) != 0)
-        throwErrno();
+        SystemError::raiseStandard(errno);
     if (S_ISLNK(status.st_mode))
         throw AppIssue(L10n::text(QStringLiteral("The conversation folder is a symbolic link."),
                                   QStringLiteral("Папка чата является символической ссылкой.")));
-    const QString root = QFileInfo(QDir::cleanPath(folder)).canonicalFilePath();
-    if (root.isEmpty())
-        throwErrno();
+    const QString root = FilePaths::resolved(folder);
+    if (!root.startsWith(QLatin1Char('/')))
+        SystemError::raiseStandard(ELOOP);
     const QString prefix = root == u"/" ? root : root + QLatin1Char('/');
 
     QSet<QString> paths;
@@ -169,10 +141,10 @@ QMap<QString, QString> contents(const QString& folder, const QList<MessageText>&
             std::optional<int> walkError;
             walk(deliverables, prefix, paths, walkError, true);
             if (walkError)
-                throw std::system_error(*walkError, std::generic_category());
+                SystemError::raiseStandard(*walkError);
         }
     } else if (errno != ENOENT) {
-        throwErrno();
+        SystemError::raiseStandard(errno);
     }
 
     for (const MessageText& message : messages) {

@@ -3,9 +3,13 @@
 #include "connect/RovoConnection.h"
 #include "connect/SourceService.h"
 #include "foundation/AppIssue.h"
+#include "foundation/AtomicFile.h"
+#include "foundation/FileTree.h"
+#include "foundation/JsonText.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
 #include "foundation/Resources.h"
+#include "foundation/SystemError.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -16,7 +20,6 @@
 #include <QUuid>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,11 +27,6 @@
 #include <variant>
 
 namespace {
-
-[[noreturn]] void throwSystem(const QString& path, int error)
-{
-    throw AppIssue(qt_error_string(error) + QStringLiteral(": ") + path);
-}
 
 QStringList pathEntries()
 {
@@ -43,29 +41,10 @@ bool exists(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
-// mkdir -p, where only the folders made here get 0700.
-void makePrivateFolder(const QString& folder)
-{
-    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
-    QString path;
-    for (const QString& part : clean.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        path += QLatin1Char('/') + part;
-        const QByteArray native = QFile::encodeName(path);
-        if (::mkdir(native.constData(), 0700) == 0) {
-            ::chmod(native.constData(), 0700);
-            continue;
-        }
-        const int error = errno;
-        struct stat info;
-        if (error != EEXIST || ::stat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
-            throwSystem(path, error == EEXIST ? ENOTDIR : error);
-    }
-}
-
 void makeFolders(const QString& folder)
 {
     if (!QDir().mkpath(folder))
-        throwSystem(folder, errno ? errno : EIO);
+        SystemError::raise(errno ? errno : EIO, folder);
 }
 
 // Writes a new file, refusing to replace anything of that name.
@@ -75,7 +54,7 @@ void writeNew(const QString& path, const QByteArray& data)
     if (fd < 0) {
         if (errno == EEXIST)
             return;
-        throwSystem(path, errno);
+        SystemError::raise(errno, path);
     }
     qsizetype written = 0;
     while (written < data.size()) {
@@ -85,46 +64,12 @@ void writeNew(const QString& path, const QByteArray& data)
         if (n <= 0) {
             const int error = errno;
             ::close(fd);
-            throwSystem(path, error);
+            SystemError::raise(error, path);
         }
         written += n;
     }
     if (::close(fd) != 0)
-        throwSystem(path, errno);
-}
-
-// Copies a folder tree. Symbolic links are recreated with the same target
-// text and never followed, so nothing outside the source is read; other
-// special files are left out.
-void copyTree(const QString& source, const QString& target)
-{
-    const QByteArray from = QFile::encodeName(source);
-    const QByteArray to = QFile::encodeName(target);
-    struct stat info;
-    if (::lstat(from.constData(), &info) != 0)
-        throwSystem(source, errno);
-    if (S_ISLNK(info.st_mode)) {
-        QByteArray link(PATH_MAX, Qt::Uninitialized);
-        const ssize_t n = ::readlink(from.constData(), link.data(), size_t(link.size()));
-        if (n < 0)
-            throwSystem(source, errno);
-        link.truncate(n);
-        if (::symlink(link.constData(), to.constData()) != 0)
-            throwSystem(target, errno);
-    } else if (S_ISDIR(info.st_mode)) {
-        if (::mkdir(to.constData(), 0700) != 0 && errno != EEXIST)
-            throwSystem(target, errno);
-        const QStringList names = QDir(source).entryList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QString& name : names)
-            copyTree(source + QLatin1Char('/') + name, target + QLatin1Char('/') + name);
-        ::chmod(to.constData(), info.st_mode & 07777);
-    } else if (S_ISREG(info.st_mode)) {
-        QFile::remove(target);
-        if (!QFile::copy(source, target))
-            throwSystem(target, errno ? errno : EIO);
-        ::chmod(to.constData(), info.st_mode & 0777);
-    }
+        SystemError::raise(errno, path);
 }
 
 // Builds the copy beside its final place and moves it in with one rename
@@ -138,55 +83,14 @@ void installSkills(const QString& source, const QString& parent)
     const QString work =
         parent + QStringLiteral("/.skills-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     try {
-        copyTree(source, work);
+        FileTree::copy(source, work);
+        // Another preparation may have got there first; its copy stays.
+        FileTree::moveFolder(work, target, false);
     } catch (...) {
-        QDir(work).removeRecursively();
+        FileTree::remove(work);
         throw;
     }
-    if (::renameat2(AT_FDCWD, QFile::encodeName(work).constData(), AT_FDCWD,
-                    QFile::encodeName(target).constData(), RENAME_NOREPLACE) != 0) {
-        const int error = errno;
-        QDir(work).removeRecursively();
-        if (error != EEXIST)
-            throwSystem(target, error);
-    }
-}
-
-QString& appendEscaped(QString& out, const QString& text)
-{
-    out += QLatin1Char('"');
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '"':
-            out += QStringLiteral("\\\"");
-            break;
-        case '\\':
-            out += QStringLiteral("\\\\");
-            break;
-        case '\b':
-            out += QStringLiteral("\\b");
-            break;
-        case '\f':
-            out += QStringLiteral("\\f");
-            break;
-        case '\n':
-            out += QStringLiteral("\\n");
-            break;
-        case '\r':
-            out += QStringLiteral("\\r");
-            break;
-        case '\t':
-            out += QStringLiteral("\\t");
-            break;
-        default:
-            if (c.unicode() < 0x20)
-                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
-        }
-    }
-    out += QLatin1Char('"');
-    return out;
+    FileTree::remove(work);
 }
 
 QString ownExecutable()
@@ -216,7 +120,7 @@ QString jsonArray(const QStringList& items)
     for (qsizetype i = 0; i < items.size(); ++i) {
         if (i)
             out += QLatin1Char(',');
-        appendEscaped(out, items.at(i));
+        out += QuillmarkConnect::jsonString(items.at(i));
     }
     return out + QLatin1Char(']');
 }
@@ -339,9 +243,9 @@ QStringList agentArguments(const QString& agent, const std::optional<QString>& d
         for (qsizetype i = 0; i < servers.size(); ++i) {
             if (i)
                 config += QLatin1Char(',');
-            appendEscaped(config, QStringLiteral("quillmark-") + servers.at(i).first);
+            config += jsonString(QStringLiteral("quillmark-") + servers.at(i).first);
             config += QStringLiteral(":{\"type\":\"stdio\",\"command\":");
-            appendEscaped(config, command);
+            config += jsonString(command);
             config += QStringLiteral(",\"args\":") + jsonArray(servers.at(i).second) + QLatin1Char('}');
         }
         config += QStringLiteral("}}");
@@ -384,7 +288,7 @@ void prepareSession(const QString& folder)
 
 void prepareSession(const QString& folder, const QString& skillsSource)
 {
-    makePrivateFolder(folder);
+    AtomicFile::makeFolders(QDir(folder).absolutePath());
     const QByteArray instructions = standingInstructions().toUtf8();
     for (const QString& name : {QStringLiteral("AGENTS.md"), QStringLiteral("CLAUDE.md")}) {
         const QString path = folder + QLatin1Char('/') + name;
@@ -402,9 +306,9 @@ void prepareSession(const QString& folder, const QString& skillsSource)
 
 QString jsonString(const QString& text)
 {
-    QString out;
-    out.reserve(text.size() + 2);
-    return appendEscaped(out, text);
+    QByteArray out;
+    JsonText::append(out, text, JsonText::Solidus::Plain);
+    return QString::fromUtf8(out);
 }
 
 void closeInheritedDescriptors()

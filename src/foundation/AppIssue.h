@@ -1,8 +1,8 @@
 #pragma once
 
+#include <exception>
 #include <QByteArray>
 #include <QString>
-#include <exception>
 
 // The one error whose text is meant for the user. The message is already in
 // the interface language of the moment it was made and is never re-translated.

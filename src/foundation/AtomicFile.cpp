@@ -1,9 +1,8 @@
 #include "foundation/AtomicFile.h"
 
-#include "foundation/AppIssue.h"
+#include "foundation/SystemError.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <QDir>
 #include <QFile>
@@ -16,7 +15,7 @@ namespace {
 
 [[noreturn]] void fail(int error)
 {
-    throw AppIssue(AtomicFile::reason(error));
+    SystemError::raise(error);
 }
 
 void writeAll(int fd, const QByteArray& data)
@@ -53,18 +52,13 @@ int renameExclusive(const QByteArray& from, const QByteArray& to)
 
 namespace AtomicFile {
 
-QString reason(int error)
-{
-    char buffer[256];
-    // The GNU variant returns the text, which may or may not be the buffer.
-    const char* text = ::strerror_r(error, buffer, sizeof buffer);
-    return QString::fromLocal8Bit(text);
-}
-
 void write(const QString& path, const QByteArray& data, Mode mode)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString folder = slash > 0 ? path.left(slash) : QStringLiteral("/");
+    // A bare name lives in the current folder, "/name" at the root.
+    const QString folder = slash > 0    ? path.left(slash)
+                           : slash == 0 ? QStringLiteral("/")
+                                        : QStringLiteral(".");
     const QString name = path.mid(slash + 1);
     // A hidden name with a suffix other than the record's, so a crash leaves
     // nothing that a listing of records would pick up.

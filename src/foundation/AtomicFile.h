@@ -17,7 +17,4 @@ void write(const QString& path, const QByteArray& data, Mode mode = Mode::Replac
 // Creates `path` and every missing folder on the way with permission 0700
 // (or `mode`); an existing folder is accepted as it is.
 void makeFolders(const QString& path, unsigned mode = 0700);
-
-// The system's text for an errno value.
-QString reason(int error);
 } // namespace AtomicFile

@@ -2,9 +2,9 @@
 
 #include "foundation/Digest.h"
 
-#include <QStandardPaths>
 #include <mutex>
 #include <pwd.h>
+#include <QStandardPaths>
 #include <unistd.h>
 
 namespace {
@@ -51,8 +51,8 @@ QString key(const QString& name)
 
 QString directory()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/Quillmark/Accounts/") + currentNamespace() + QLatin1Char('/');
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Quillmark/Accounts/") + currentNamespace() + QLatin1Char('/');
 }
 
 } // namespace ContractProfile

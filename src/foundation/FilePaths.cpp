@@ -25,16 +25,23 @@ QString resolvedWithin(const QString& clean, int depth)
             return result;
         }
         struct stat info;
-        if (depth < 40 && ::lstat(native.constData(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        if (::lstat(native.constData(), &info) == 0 && S_ISLNK(info.st_mode)) {
             char target[PATH_MAX];
-            const ssize_t length = ::readlink(native.constData(), target, sizeof target - 1);
-            if (length > 0) {
-                QString next = QFile::decodeName(QByteArray(target, length));
-                if (!next.startsWith(QLatin1Char('/')))
-                    next = resolvedWithin(existing.left(existing.lastIndexOf(QLatin1Char('/'))), depth + 1) +
-                           QLatin1Char('/') + next;
-                return resolvedWithin(FilePaths::standardized(next + rest), depth + 1);
+            const ssize_t length =
+                depth < 40 ? ::readlink(native.constData(), target, sizeof target - 1) : -1;
+            // A loop, a chain too long or an unreadable link: taking it for a
+            // plain name would let it pass as "no link on the way".
+            if (length <= 0)
+                return QChar(u'\0') + clean;
+            QString next = QFile::decodeName(QByteArray(target, length));
+            if (!next.startsWith(QLatin1Char('/'))) {
+                const QString parent =
+                    resolvedWithin(existing.left(existing.lastIndexOf(QLatin1Char('/'))), depth + 1);
+                if (parent.startsWith(QChar(u'\0')))
+                    return QChar(u'\0') + clean;
+                next = parent + QLatin1Char('/') + next;
             }
+            return resolvedWithin(FilePaths::standardized(next + rest), depth + 1);
         }
         const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
         if (slash <= 0) {
@@ -66,6 +73,9 @@ QString standardized(const QString& path)
 
 QString resolved(const QString& path)
 {
+    // What an unfollowable link gave stays unusable, whatever is appended.
+    if (path.contains(QChar(u'\0')))
+        return path.startsWith(QChar(u'\0')) ? path : QChar(u'\0') + path;
     return resolvedWithin(standardized(path), 0);
 }
 

@@ -10,7 +10,10 @@ namespace FilePaths {
 QString standardized(const QString& path);
 // The standardized path with every symbolic link resolved. The part of the
 // path that does not exist is appended unchanged to the resolved part that
-// does, so a missing file still gets a comparable answer.
+// does, so a missing file still gets a comparable answer. A link that cannot
+// be followed (a loop, more than 40 links) gives a text that is no path: it
+// begins with a NUL character, so it never equals or lies inside a real path
+// and no system call accepts it.
 QString resolved(const QString& path);
 // Whether `path` lies strictly below `root` (never `root` itself).
 bool isStrictlyInside(const QString& path, const QString& root);

@@ -18,8 +18,7 @@ std::optional<InterfaceLanguage> fromRawValue(QStringView raw)
 
 QString nativeName(InterfaceLanguage language)
 {
-    return language == InterfaceLanguage::Russian ? QStringLiteral("Русский")
-                                                  : QStringLiteral("English");
+    return language == InterfaceLanguage::Russian ? QStringLiteral("Русский") : QStringLiteral("English");
 }
 
 QLocale locale(InterfaceLanguage language)

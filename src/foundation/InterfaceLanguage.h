@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QLocale>
-#include <QString>
 #include <array>
 #include <optional>
+#include <QLocale>
+#include <QString>
 
 // The two languages of the interface, in the order the language picker lists them.
 enum class InterfaceLanguage { English, Russian };

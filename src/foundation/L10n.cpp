@@ -14,8 +14,7 @@ InterfaceLanguage resolve(const std::optional<QString>& stored, const QStringLis
     }
     for (const QString& identifier : preferred) {
         // The language code decides, not the region: "en-RU" is English.
-        const QString code = identifier.section(QLatin1Char('-'), 0, 0)
-                                 .section(QLatin1Char('_'), 0, 0);
+        const QString code = identifier.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0);
         if (code == u"en")
             return InterfaceLanguage::English;
         if (code == u"ru")

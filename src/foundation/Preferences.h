@@ -1,8 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <QString>
 #include <QVariant>
-#include <optional>
 
 // The user defaults: one INI store (organization and application "Quillmark")
 // shared by the window and every tool server of the same user. Reads re-sync

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <exception>
 #include <QByteArray>
 #include <QString>
-#include <exception>
 
 // An HTTP rejection by an outside service.
 class ProviderError : public std::exception

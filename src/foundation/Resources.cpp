@@ -20,8 +20,8 @@ QString folder()
 {
     static const QString resolved = [] {
         const QString base = executableFolder();
-        for (const QString& candidate : {base + QStringLiteral("/../share/quillmark"),
-                                        base + QStringLiteral("/../resources")}) {
+        for (const QString& candidate :
+             {base + QStringLiteral("/../share/quillmark"), base + QStringLiteral("/../resources")}) {
             if (QFileInfo(candidate).isDir())
                 return QDir(candidate).canonicalPath();
         }

@@ -6,9 +6,9 @@
 #include "foundation/AppIssue.h"
 #include "foundation/L10n.h"
 
-#include <QScopeGuard>
 #include <atomic>
 #include <memory>
+#include <QScopeGuard>
 
 namespace {
 
@@ -16,21 +16,36 @@ std::atomic<bool> interactionAllowed{true};
 
 const SecretSchema* schema()
 {
-    static const SecretSchema value = {
-        "org.quillmark.Desktop",
-        SECRET_SCHEMA_NONE,
-        {
-            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema value = {"org.quillmark.Desktop",
+                                       SECRET_SCHEMA_NONE,
+                                       {
+                                           {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       },
+                                       0,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};
     return &value;
 }
 
-struct GErrorDeleter { void operator()(GError* e) const { g_error_free(e); } };
-struct GHashTableDeleter { void operator()(GHashTable* t) const { g_hash_table_unref(t); } };
-struct GObjectDeleter { void operator()(gpointer o) const { g_object_unref(o); } };
+struct GErrorDeleter
+{
+    void operator()(GError* e) const { g_error_free(e); }
+};
+struct GHashTableDeleter
+{
+    void operator()(GHashTable* t) const { g_hash_table_unref(t); }
+};
+struct GObjectDeleter
+{
+    void operator()(gpointer o) const { g_object_unref(o); }
+};
 using ErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 
 // The attribute table keeps pointers into these buffers, so they live beside it.
@@ -73,8 +88,9 @@ AppIssue needsUser()
 
 AppIssue saveFailed(const QString& status)
 {
-    return AppIssue(L10n::text(QStringLiteral("Could not save to the system keyring (%1).").arg(status),
-                               QStringLiteral("Не удалось сохранить в системном хранилище ключей (%1).").arg(status)));
+    return AppIssue(
+        L10n::text(QStringLiteral("Could not save to the system keyring (%1).").arg(status),
+                   QStringLiteral("Не удалось сохранить в системном хранилище ключей (%1).").arg(status)));
 }
 
 std::unique_ptr<SecretService, GObjectDeleter> service(bool loadCollections, const auto& fail)

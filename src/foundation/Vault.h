@@ -1,8 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <QByteArray>
 #include <QString>
-#include <optional>
 
 // The one place that talks to the Secret Service. Items are addressed by the
 // attributes service "Quillmark Desktop" and account <name>. Secrets never

@@ -5,13 +5,13 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/Digest.h"
 #include "foundation/FilePaths.h"
+#include "foundation/FileTree.h"
 #include "foundation/L10n.h"
+#include "foundation/SystemError.h"
 #include "workspace/RecordCodec.h"
 
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
@@ -19,7 +19,6 @@
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QUuid>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,11 +57,6 @@ const QStringList roleFiles{QStringLiteral("personas.json"), QStringLiteral("res
                               QStringLiteral("Некорректный файл состояния процессов.")));
 }
 
-[[noreturn]] void failSystem(int error)
-{
-    throw AppIssue(AtomicFile::reason(error));
-}
-
 bool exists(const QString& path)
 {
     struct stat info;
@@ -78,106 +72,6 @@ QMap<QString, QString> stringMap(const QJsonObject& object)
         map.insert(it.key(), it.value().toString());
     }
     return map;
-}
-
-// Copies one entry of the snapshot. Symbolic links are recreated as links,
-// never followed, so a planted link cannot pull outside files into the chat;
-// sockets, pipes and devices are left out.
-void copyEntry(const QByteArray& from, const QByteArray& to)
-{
-    struct stat info;
-    if (::lstat(from.constData(), &info) != 0)
-        failSystem(errno);
-    if (S_ISLNK(info.st_mode)) {
-        QByteArray target(info.st_size > 0 ? info.st_size + 1 : 4096, '\0');
-        const ssize_t length = ::readlink(from.constData(), target.data(), size_t(target.size()));
-        if (length < 0)
-            failSystem(errno);
-        target.truncate(length);
-        if (::symlink(target.constData(), to.constData()) != 0)
-            failSystem(errno);
-        return;
-    }
-    if (S_ISDIR(info.st_mode)) {
-        if (::mkdir(to.constData(), 0700) != 0)
-            failSystem(errno);
-        DIR* folder = ::opendir(from.constData());
-        if (!folder)
-            failSystem(errno);
-        try {
-            errno = 0;
-            while (const dirent* entry = ::readdir(folder)) {
-                const QByteArray name(entry->d_name);
-                if (name != "." && name != "..")
-                    copyEntry(from + '/' + name, to + '/' + name);
-                errno = 0;
-            }
-            if (errno != 0)
-                failSystem(errno);
-        } catch (...) {
-            ::closedir(folder);
-            throw;
-        }
-        ::closedir(folder);
-        // The owner keeps full access, so an old copy can always be removed.
-        ::chmod(to.constData(), (info.st_mode & 07777) | 0700);
-        return;
-    }
-    if (!S_ISREG(info.st_mode))
-        return;
-    const int in = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (in < 0)
-        failSystem(errno);
-    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0) {
-        const int error = errno;
-        ::close(in);
-        failSystem(error);
-    }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(in, buffer, sizeof buffer);
-        if (got == 0)
-            break;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close(in);
-            ::close(out);
-            failSystem(error);
-        }
-        ssize_t done = 0;
-        while (done < got) {
-            const ssize_t put = ::write(out, buffer + done, size_t(got - done));
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                const int error = errno;
-                ::close(in);
-                ::close(out);
-                failSystem(error);
-            }
-            done += put;
-        }
-    }
-    ::close(in);
-    ::fchmod(out, info.st_mode & 0777);
-    if (::close(out) != 0)
-        failSystem(errno);
-}
-
-// Removes a tree without following any symbolic link in it; failures are
-// ignored, since a leftover working folder only costs space.
-void removeTree(const QString& path)
-{
-    ::nftw(
-        QFile::encodeName(path).constData(),
-        [](const char* entry, const struct stat*, int, FTW*) {
-            ::remove(entry);
-            return 0;
-        },
-        16, FTW_DEPTH | FTW_PHYS);
 }
 
 struct BuildOutcome
@@ -259,15 +153,23 @@ std::optional<ProjectWorkflow::Configuration> ProjectWorkflow::configuration() c
                                   QStringLiteral("Папка процессов ссылается за пределы проекта.")));
     if (FilePaths::resolved(statePath) != statePath)
         failState();
-    struct stat info;
-    if (::lstat(QFile::encodeName(statePath).constData(), &info) != 0)
-        failSystem(errno);
-    if (!S_ISREG(info.st_mode))
-        failState();
-    // O_NOFOLLOW keeps a link planted after the check from being read.
-    const int fd = ::open(QFile::encodeName(statePath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Opened without following a link and without blocking, then checked on
+    // the descriptor: a link or a pipe put there after the checks above is
+    // never read.
+    const int fd =
+        ::open(QFile::encodeName(statePath).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        failSystem(errno);
+        SystemError::raise(errno);
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        SystemError::raise(error);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        failState();
+    }
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
@@ -301,6 +203,16 @@ QString ProjectWorkflow::engineFolder(const QString& engine, const std::optional
 QString ProjectWorkflow::engineFolder(const QString& engine) const
 {
     return engineFolder(engine, configuration());
+}
+
+QStringList ProjectWorkflow::workspaceFolders(const QString& projectFolder)
+{
+    const ProjectWorkflow workflow(projectFolder);
+    const std::optional<Configuration> config = workflow.configuration();
+    QStringList folders;
+    for (const QString& engine : engines())
+        folders << workflow.engineFolder(engine, config);
+    return folders;
 }
 
 QString ProjectWorkflow::instructions(const QString& chatFolder, bool materialize) const
@@ -387,42 +299,16 @@ QString ProjectWorkflow::sourceCopy(const QString& snapshotFolder, const QString
         return result;
 
     const QString working = sourceRoot + QLatin1Char('/') + RecordCodec::uuidText(QUuid::createUuid());
-    AtomicFile::makeFolders(working);
-    const QByteArray workingPath = QFile::encodeName(working);
+    AtomicFile::makeFolders(sourceRoot);
     try {
-        const QByteArray from = QFile::encodeName(snapshotFolder);
-        DIR* folder = ::opendir(from.constData());
-        if (!folder)
-            failSystem(errno);
-        try {
-            errno = 0;
-            while (const dirent* entry = ::readdir(folder)) {
-                const QByteArray name(entry->d_name);
-                if (name != "." && name != ".." && name != ".git")
-                    copyEntry(from + '/' + name, workingPath + '/' + name);
-                errno = 0;
-            }
-            if (errno != 0)
-                failSystem(errno);
-        } catch (...) {
-            ::closedir(folder);
-            throw;
-        }
-        ::closedir(folder);
-
+        FileTree::copy(snapshotFolder, working, {QStringLiteral(".git")});
         // The new copy appears whole: moved in where there is none, else
         // exchanged with the old one, which then goes with the working name.
-        const QByteArray target = QFile::encodeName(destination);
-        if (::renameat2(AT_FDCWD, workingPath.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) !=
-            0) {
-            if (errno != EEXIST || ::renameat2(AT_FDCWD, workingPath.constData(), AT_FDCWD,
-                                               target.constData(), RENAME_EXCHANGE) != 0)
-                failSystem(errno);
-        }
+        FileTree::moveFolder(working, destination, true);
     } catch (...) {
-        removeTree(working);
+        FileTree::remove(working);
         throw;
     }
-    removeTree(working);
+    FileTree::remove(working);
     return result;
 }

@@ -59,6 +59,11 @@ public:
     QString checkedFolder(const QString& path) const;
     QString engineFolder(const QString& engine, const std::optional<Configuration>& config) const;
     QString engineFolder(const QString& engine) const;
+    // The engines' work folders of the project at `projectFolder`, in
+    // engines() order, as its configuration names them: the folders the
+    // template library reads (ArtifactTemplates::WorkspaceFolders). Throws
+    // what configuration() and engineFolder() throw.
+    static QStringList workspaceFolders(const QString& projectFolder);
 
     // The project context of an agent run of the chat in `chatFolder`; empty
     // without an engine configuration. With `materialize` the model and source

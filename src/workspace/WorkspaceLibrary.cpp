@@ -4,20 +4,22 @@
 #include "foundation/AppIssue.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/ContractProfile.h"
+#include "foundation/FileTree.h"
 #include "foundation/InterfaceLanguage.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
+#include "foundation/SystemError.h"
 #include "session/WorkspaceSession.h"
 #include "workspace/ProjectWorkflow.h"
 #include "workspace/RecordCodec.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <sys/stat.h>
+#include <system_error>
 
 namespace {
 
@@ -37,21 +39,16 @@ QString chatPrefix()
 // cannot be listed.
 QStringList listFolder(const QString& path)
 {
-    DIR* folder = ::opendir(QFile::encodeName(path).constData());
-    if (!folder)
-        throw AppIssue(AtomicFile::reason(errno));
     QStringList names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(folder)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names << QFile::decodeName(name);
-        errno = 0;
+    try {
+        const auto entries = FileTree::list(path, {.hidden = true, .status = false, .followLink = true});
+        if (!entries)
+            SystemError::raise(errno);
+        for (const FileTree::Entry& entry : *entries)
+            names << entry.name;
+    } catch (const std::system_error& error) {
+        SystemError::raise(error.code().value());
     }
-    const int error = errno;
-    ::closedir(folder);
-    if (error != 0)
-        throw AppIssue(AtomicFile::reason(error));
     return names;
 }
 

@@ -4,6 +4,7 @@
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
 #include "foundation/Resources.h"
+#include "workspace/ProjectWorkflow.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -27,6 +28,14 @@ void write(const QString& path, const QByteArray& bytes)
     if (!file.open(QIODevice::WriteOnly))
         qFatal("cannot write %s", qPrintable(path));
     file.write(bytes);
+}
+
+// The library as a chat loads it: the engine workspaces come from the
+// project's workflow configuration.
+Templates load(const QString& folder, const std::optional<QString>& project,
+               const std::optional<QString>& engine)
+{
+    return Templates::load(folder, project, ProjectWorkflow::workspaceFolders, engine);
 }
 
 void setLanguage(const char* code)
@@ -129,7 +138,7 @@ private slots:
             write(project + "/.quillmark-dashboard/analysis/templates/epic.md", "# workspace\n");
         if (layers.contains("project"))
             write(project + "/templates/epic.md", "# project\n");
-        const Templates loaded = Templates::load(chat, project, engine);
+        const Templates loaded = load(chat, project, engine);
         QString name = loaded.templates.value("epic").name;
         if (name == "Project · templates/epic.md")
             name += loaded.templates.value("epic").body.contains("chat") ? "#chat" : "#project";
@@ -141,12 +150,12 @@ private slots:
     void emptyAndSameFolder()
     {
         const QString chat = fresh();
-        QVERIFY(Templates::load(chat, std::nullopt, std::nullopt).templates.isEmpty());
+        QVERIFY(load(chat, std::nullopt, std::nullopt).templates.isEmpty());
         // A project folder equal to the chat folder is read once, as the project root.
         write(chat + "/templates/note.md", "# N\n## Body\n");
         for (const std::optional<QString>& project :
              {std::optional<QString>(), std::optional<QString>(chat + "/")}) {
-            const Templates loaded = Templates::load(chat, project, std::nullopt);
+            const Templates loaded = load(chat, project, std::nullopt);
             QCOMPARE(loaded.templates.keys(), QStringList({"note"}));
             QCOMPARE(loaded.templates.value("note").name, QString("Project · templates/note.md"));
         }
@@ -166,7 +175,7 @@ private slots:
         write(root + "/templates/Glossary.markdown", "# second\n");
         write(root + "/outside.md", "# outside\n");
         QVERIFY(QFile::link(root + "/outside.md", root + "/templates/linked.md"));
-        const Templates loaded = Templates::load(root, std::nullopt, std::nullopt);
+        const Templates loaded = load(root, std::nullopt, std::nullopt);
         QCOMPARE(loaded.templates.keys(), QStringList({"glossary", "jira-epic"}));
         // "Glossary.markdown" sorts before "glossary.md": the later file wins.
         QCOMPARE(loaded.templates.value("glossary").body, QString("# first\n"));
@@ -206,10 +215,10 @@ private slots:
             QDir().mkpath(root + "/.quillmark-dashboard/analysis");
             QVERIFY(QFile::link(root + "/elsewhere", root + "/.quillmark-dashboard/analysis/templates"));
         }
-        QCOMPARE(failure([&] { Templates::load(root, std::nullopt, std::nullopt); }), message);
+        QCOMPARE(failure([&] { load(root, std::nullopt, std::nullopt); }), message);
         setLanguage("ru");
         if (setup == "link")
-            QCOMPARE(failure([&] { Templates::load(root, std::nullopt, std::nullopt); }),
+            QCOMPARE(failure([&] { load(root, std::nullopt, std::nullopt); }),
                      QString("Папка шаблонов должна находиться внутри рабочего пространства: templates"));
     }
 
@@ -219,15 +228,14 @@ private slots:
         QDir().mkpath(root + "/.quillmark-dashboard");
         QDir().mkpath(m_dir.path() + "/foreign");
         QVERIFY(QFile::link(m_dir.path() + "/foreign", root + "/.quillmark-dashboard/analysis"));
-        QCOMPARE(failure([&] { Templates::load(root, std::nullopt, std::nullopt); }),
+        QCOMPARE(failure([&] { load(root, std::nullopt, std::nullopt); }),
                  QString("The workflow path is outside this project."));
 
         // A link above the project is no escape.
         const QString real = fresh();
         write(real + "/.quillmark-dashboard/analysis/templates/flow.md", "# F\n## Steps\n");
         QVERIFY(QFile::link(real, m_dir.path() + "/linked-project"));
-        const Templates loaded =
-            Templates::load(m_dir.path() + "/linked-project", std::nullopt, std::nullopt);
+        const Templates loaded = load(m_dir.path() + "/linked-project", std::nullopt, std::nullopt);
         QCOMPARE(loaded.templates.value("flow").name,
                  QString("Project · .quillmark-dashboard/analysis/templates/flow.md"));
     }
@@ -282,7 +290,7 @@ private slots:
             {"id":"Plain","template":"requirements.md"}],
           "pages":[{"path":"overview.md","type":"Product Overview"},{"path":"../x.md","type":"t"},
             {"path":"y.md","type":"--"},{"type":"only"}], "extra":1})");
-        const Templates loaded = Templates::load(root, std::nullopt, std::nullopt);
+        const Templates loaded = load(root, std::nullopt, std::nullopt);
         const Template spec = loaded.templates.value("release-spec");
         QCOMPARE(spec.sections, (QList<Section>{{2, "Scope"}, {2, "Risks"}}));
         QCOMPARE(spec.name,
@@ -326,14 +334,14 @@ private slots:
         const QString root = fresh();
         write(root + "/templates/epic.md", "# E\n## S\n");
         write(root + "/analysis/plan.json", plan);
-        QCOMPARE(failure([&] { Templates::load(root, std::nullopt, std::nullopt); }), message);
+        QCOMPARE(failure([&] { load(root, std::nullopt, std::nullopt); }), message);
     }
 
     void planWithoutTemplatesFolderIsIgnored()
     {
         const QString root = fresh();
         write(root + "/analysis/plan.json", "{broken");
-        QVERIFY(Templates::load(root, std::nullopt, std::nullopt).templates.isEmpty());
+        QVERIFY(load(root, std::nullopt, std::nullopt).templates.isEmpty());
     }
 
     void analysisCases()
@@ -369,7 +377,7 @@ private slots:
               R"({"artifacts":[{"filename":"foreign.md","kind":"page","template":"epic.md"}]})");
         QVERIFY(QFile::link(m_dir.path() + "/foreign-case", root + "/cases/linked"));
 
-        const Templates loaded = Templates::load(root, std::nullopt, std::nullopt);
+        const Templates loaded = load(root, std::nullopt, std::nullopt);
         const QMap<QString, QString> paths{{"artifacts/x.md", "task"},
                                            {"artifacts/same.md", "requirements"},
                                            {"deliverables/same.md", "requirements"}};
@@ -418,7 +426,7 @@ private slots:
                     QFile::link(m_dir.path() + "/elsewhere" + QString::number(m_counter), root + "/cases"));
             }
         }
-        QCOMPARE(failure([&] { Templates::load(root, std::nullopt, std::nullopt); }), message);
+        QCOMPARE(failure([&] { load(root, std::nullopt, std::nullopt); }), message);
     }
 
     // --- selection ---
@@ -736,7 +744,7 @@ private slots:
         const auto engine = Templates::defaultEngine();
         QVERIFY(engine);
         const QString chat = fresh();
-        const Templates lib = Templates::load(chat, std::nullopt, engine);
+        const Templates lib = load(chat, std::nullopt, engine);
         const QStringList ids{"api",
                               "business-process",
                               "business-rule",
@@ -778,7 +786,7 @@ private slots:
 
     void filledShippedEpicPasses()
     {
-        const Templates lib = Templates::load(fresh(), std::nullopt, Templates::defaultEngine());
+        const Templates lib = load(fresh(), std::nullopt, Templates::defaultEngine());
         QString text = "# Epic: Card payments\n";
         for (const Section& section : lib.templates.value("epic").sections) {
             text += QString(section.level, '#') + ' ' + section.title + "\n\nFilled.\n\n";

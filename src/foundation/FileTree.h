@@ -1,0 +1,50 @@
+#pragma once
+
+#include <optional>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <sys/stat.h>
+
+// Folder listings, copies and moves that never follow a symbolic link inside
+// the tree they work on.
+namespace FileTree {
+
+struct Entry
+{
+    QString name;
+    // The entry's own status (links not followed); zeroed unless asked for.
+    struct stat status = {};
+};
+
+struct ListOptions
+{
+    bool hidden = false;     // include names beginning with "."
+    bool status = true;      // read each entry's status
+    bool followLink = false; // accept a folder that is reached through a link
+};
+
+// The entries of a folder without "." and "..", in ascending name order.
+// Absent, with errno set, when the folder cannot be opened; throws
+// std::system_error when the listing or an entry's status cannot be read.
+std::optional<QList<Entry>> list(const QString& folder, const ListOptions& options = {});
+
+// Copies the folder `source` to a new folder `target`, everything in it
+// included except the top-level names in `excluded`. Symbolic links are
+// recreated with their target text, never followed, so a planted link cannot
+// pull outside files in; sockets, pipes and devices are left out. Folders keep
+// their mode plus full access for the owner (so a copy can always be
+// removed), files their permission bits. Throws AppIssue naming the path.
+void copy(const QString& source, const QString& target, const QStringList& excluded = {});
+
+// Moves the folder `from` to `to` in one step, where nothing is at `to`.
+// Otherwise, with `replace` the two are exchanged (the earlier folder ends up
+// at `from`, or is removed where the file system cannot exchange) and true is
+// returned; without it nothing moves and the result is false. Throws AppIssue.
+bool moveFolder(const QString& from, const QString& to, bool replace);
+
+// Removes a tree without following any link in it; failures are ignored,
+// since a leftover only costs space.
+void remove(const QString& path);
+
+} // namespace FileTree

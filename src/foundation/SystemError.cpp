@@ -1,0 +1,28 @@
+#include "foundation/SystemError.h"
+
+#include "foundation/AppIssue.h"
+
+#include <cstring>
+#include <system_error>
+
+namespace SystemError {
+
+QString reason(int error)
+{
+    char buffer[256];
+    // The GNU variant returns the text, which may or may not be the buffer.
+    const char* text = ::strerror_r(error, buffer, sizeof buffer);
+    return QString::fromLocal8Bit(text);
+}
+
+void raise(int error, const QString& path)
+{
+    throw AppIssue(path.isEmpty() ? reason(error) : reason(error) + QStringLiteral(": ") + path);
+}
+
+void raiseStandard(int error)
+{
+    throw std::system_error(error, std::generic_category());
+}
+
+} // namespace SystemError
