@@ -240,6 +240,37 @@ private slots:
                  QString("Project · .quillmark-dashboard/analysis/templates/flow.md"));
     }
 
+    void configuredWorkspaceFolders()
+    {
+        // The state file moves the analysis engine's work folder; its
+        // templates are read there and the standard place is ignored.
+        const QString root = fresh();
+        const QString data = root + "/.quillmark-dashboard";
+        write(data + "/analysis/templates/flow.md", "# Standard\n## Steps\n");
+        write(data + "/custom-analysis/templates/flow.md", "# Configured\n## Steps\n");
+        write(data + "/dashboard-state.json",
+              QString(R"({"project":{"workspaces":{"analysis":"%1/custom-analysis"}}})").arg(data).toUtf8());
+        const Templates loaded = load(root, std::nullopt, std::nullopt);
+        QCOMPARE(loaded.templates.value("flow").name,
+                 QString("Project · .quillmark-dashboard/custom-analysis/templates/flow.md"));
+        QCOMPARE(loaded.templates.value("flow").body, QString("# Configured\n## Steps\n"));
+
+        // A configured folder outside the data root ends the load.
+        write(root + "/elsewhere/templates/flow.md", "# Elsewhere\n");
+        write(data + "/dashboard-state.json",
+              QString(R"({"project":{"workspaces":{"analysis":"%1/elsewhere"}}})").arg(root).toUtf8());
+        QCOMPARE(failure([&] { load(root, std::nullopt, std::nullopt); }),
+                 QString("The workflow path is outside this project."));
+
+        // A state file that cannot be read as a configuration is no success.
+        const QString malformed(
+            "The data couldn\u2019t be read because it isn\u2019t in the correct format.");
+        write(data + "/dashboard-state.json", "{\"project\": [");
+        QCOMPARE(failure([&] { load(root, std::nullopt, std::nullopt); }), malformed);
+        write(data + "/dashboard-state.json", R"({"project":{"workspaces":{"analysis":7}}})");
+        QCOMPARE(failure([&] { load(root, std::nullopt, std::nullopt); }), malformed);
+    }
+
     void slug_data()
     {
         QTest::addColumn<QString>("text");
