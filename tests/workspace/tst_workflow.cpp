@@ -1,5 +1,6 @@
 #include "foundation/AppIssue.h"
 #include "foundation/Digest.h"
+#include "foundation/FilePaths.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
 #include "TestSupport.h"
@@ -14,6 +15,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 namespace {
 
@@ -251,6 +253,18 @@ private slots:
             QFile::link(f.project, f.root + "/loop");
             return f.root + "/loop/.quillmark-dashboard/analysis";
         }) << false << outside;
+        QTest::newRow("engine folder is a link to itself") << workspace([](const Fixture& f) {
+            QFile::link(f.root + "/self", f.root + "/self");
+            return f.root + "/self";
+        }) << false << outside;
+        QTest::newRow("engine folder below a looping link") << workspace([](const Fixture& f) {
+            QFile::link("loop", f.root + "/loop");
+            return f.root + "/loop/analysis";
+        }) << false << outside;
+        QTest::newRow("state file is a pipe") << Plant([](Fixture& f) {
+            QFile::remove(f.root + "/dashboard-state.json");
+            QCOMPARE(::mkfifo(QFile::encodeName(f.root + "/dashboard-state.json").constData(), 0600), 0);
+        }) << false << "The workflow state file is invalid.";
         QTest::newRow("snapshot folder is a link") << Plant([](Fixture& f) {
             QDir(f.root + "/snapshot").removeRecursively();
             QDir().mkpath(f.project + "/../secrets");
@@ -324,6 +338,22 @@ private slots:
         QCOMPARE(workflow.engineFolder("analysis", std::nullopt), f.root + "/analysis");
         QVERIFY_THROWS_EXCEPTION(AppIssue, workflow.checkedFolder(f.root + "-other/analysis"));
         QVERIFY_THROWS_EXCEPTION(AppIssue, workflow.checkedFolder(f.root + "/"));
+
+        // Links that cannot be followed never pass for plain folders.
+        QVERIFY(QFile::link(f.root + "/self", f.root + "/self"));
+        QVERIFY(FilePaths::resolved(f.root + "/self") != f.root + "/self");
+        QVERIFY(!FilePaths::isStrictlyInside(FilePaths::resolved(f.root + "/self/x"), f.root));
+        QVERIFY(FilePaths::resolved(FilePaths::resolved(f.root + "/self") + "/x") != f.root + "/self/x");
+        QString chain = f.root + "/analysis";
+        QDir().mkpath(chain);
+        for (int i = 0; i < 45; ++i) {
+            const QString next = f.root + "/link" + QString::number(i);
+            QVERIFY(QFile::link(chain, next));
+            chain = next;
+        }
+        QCOMPARE(FilePaths::resolved(chain), f.root + "/analysis");
+        QVERIFY_THROWS_EXCEPTION(AppIssue, workflow.checkedFolder(chain));
+        QCOMPARE(FilePaths::resolved(f.root + "/link3"), f.root + "/analysis");
     }
 };
 
