@@ -8,8 +8,6 @@
 
 namespace {
 
-const QStringList taskLabels{"implementation tasks", "tasks", "задачи", "задачи реализации",
-                             "задачи разработки"};
 const QStringList promptOpenings{"Describe ", "State ", "List ",     "Identify ",
                                  "Explain ",  "Link ",  "Document ", "Show "};
 
@@ -29,7 +27,7 @@ QString withoutChildTasks(const QString& text)
 {
     const QList<ReviewCatalog::Heading> headings = ReviewCatalog::headings(text);
     const auto tasks = std::find_if(headings.begin(), headings.end(), [](const ReviewCatalog::Heading& h) {
-        return h.level == 2 && taskLabels.contains(h.normalized());
+        return h.level == 2 && ReviewCatalog::taskLabels.contains(h.normalized());
     });
     if (tasks == headings.end())
         return text;

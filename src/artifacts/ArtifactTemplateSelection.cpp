@@ -1,5 +1,6 @@
 #include "artifacts/ArtifactTemplates.h"
 
+#include "artifacts/ReviewCatalog.h"
 #include "foundation/L10n.h"
 
 #include <algorithm>
@@ -66,13 +67,6 @@ QString trimmedOf(QStringView text, const QString& characters)
     while (end > begin && characters.contains(text.at(end - 1)))
         --end;
     return text.mid(begin, end - begin).toString();
-}
-
-QString stemOf(const QString& path)
-{
-    const QString name = path.section(QLatin1Char('/'), -1);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.left(dot) : name;
 }
 
 } // namespace
@@ -147,7 +141,7 @@ std::optional<QString> ArtifactTemplates::declared(const QString& text)
 
 std::optional<ArtifactTemplates::Template> ArtifactTemplates::select(const PublicationItem& item) const
 {
-    const QString stem = slug(stemOf(item.path));
+    const QString stem = slug(ReviewCatalog::fileStem(item.path));
     const QString title = slug(item.title);
     const std::optional<QString> declaration = declared(item.body);
 

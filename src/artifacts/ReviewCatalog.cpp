@@ -20,8 +20,6 @@ namespace {
 
 const QString deliverablesFolder = QStringLiteral("deliverables");
 const QStringList epicLabels{"epic", "эпик"};
-const QStringList taskLabels{"implementation tasks", "tasks", "задачи", "задачи реализации",
-                             "задачи разработки"};
 const QStringList taskFolders{"tasks", "jira-tasks"};
 // The titles of the agent kinds, each followed by " · ": how an agent's reply is signed.
 const QStringList agentAuthorPrefixes{QStringLiteral("Codex \u00B7 "), QStringLiteral("Claude Code \u00B7 ")};
@@ -81,16 +79,16 @@ QString withoutBackticks(QString text)
     return text.remove(QLatin1Char('`'));
 }
 
-QString lastComponentStem(const QString& path)
+} // namespace
+
+namespace ReviewCatalog {
+
+QString fileStem(const QString& path)
 {
     const QString name = path.section(QLatin1Char('/'), -1);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot > 0 ? name.left(dot) : name;
 }
-
-} // namespace
-
-namespace ReviewCatalog {
 
 std::optional<QString> reviewPath(const QString& file, const QString& prefix)
 {
@@ -182,7 +180,7 @@ ReviewArtifact makeArtifact(const QString& path, const QString& text)
     const QList<Heading> found = headings(text);
     const auto firstTitle =
         std::find_if(found.begin(), found.end(), [](const Heading& h) { return h.level == 1; });
-    const QString title = firstTitle != found.end() ? firstTitle->label : lastComponentStem(path);
+    const QString title = firstTitle != found.end() ? firstTitle->label : fileStem(path);
 
     const QRegularExpressionMatch epicPrefix = pattern(0).match(title);
     auto firstLevel2 = [&](const QStringList& labels) {

@@ -41,6 +41,9 @@ inline const QStringList excludedDirectories{"inputs",  "config",      "configur
                                              "system",  "evidence",    "templates",     "personas",
                                              "secrets", "node_modules"};
 inline const QStringList excludedNames{"agents", "claude", "skill"};
+// The level-2 headings (normalized) under which an epic lists its tasks.
+inline const QStringList taskLabels{"implementation tasks", "tasks", "задачи", "задачи реализации",
+                                    "задачи разработки"};
 
 // What the catalog reads of one chat message. The chat records live above
 // this library, so callers hand over these two fields.
@@ -79,5 +82,9 @@ ReviewArtifact makeArtifact(const QString& path, const QString& text);
 
 // The chat-relative path of a resolved file when it may be reviewed.
 std::optional<QString> reviewPath(const QString& file, const QString& prefix);
+
+// The last component of a "/"-separated path without its extension; a name
+// that begins with its only "." is kept whole.
+QString fileStem(const QString& path);
 
 } // namespace ReviewCatalog

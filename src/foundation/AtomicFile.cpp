@@ -13,11 +13,6 @@
 
 namespace {
 
-[[noreturn]] void fail(int error)
-{
-    SystemError::raise(error);
-}
-
 void writeAll(int fd, const QByteArray& data)
 {
     const char* bytes = data.constData();
@@ -27,7 +22,7 @@ void writeAll(int fd, const QByteArray& data)
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            fail(errno);
+            SystemError::raise(errno);
         }
         bytes += written;
         left -= written;
@@ -70,11 +65,11 @@ void write(const QString& path, const QByteArray& data, Mode mode)
 
     const int fd = ::open(from.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        fail(errno);
+        SystemError::raise(errno);
     try {
         writeAll(fd, data);
         if (::fsync(fd) != 0)
-            fail(errno);
+            SystemError::raise(errno);
     } catch (...) {
         ::close(fd);
         ::unlink(from.constData());
@@ -83,14 +78,14 @@ void write(const QString& path, const QByteArray& data, Mode mode)
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(from.constData());
-        fail(error);
+        SystemError::raise(error);
     }
     const int moved =
         mode == Mode::Replace ? ::rename(from.constData(), to.constData()) : renameExclusive(from, to);
     if (moved != 0) {
         const int error = errno;
         ::unlink(from.constData());
-        fail(error);
+        SystemError::raise(error);
     }
     // The rename itself survives a power loss only once the folder is synced.
     const int dirfd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -125,7 +120,7 @@ void makeFolders(const QString& path, unsigned mode)
         struct stat info;
         if (error == EEXIST && ::stat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode))
             continue;
-        fail(error == EEXIST ? ENOTDIR : error);
+        SystemError::raise(error == EEXIST ? ENOTDIR : error);
     }
 }
 
