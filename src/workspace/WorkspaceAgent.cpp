@@ -2,9 +2,9 @@
 
 #include "connect/QuillmarkConnect.h"
 #include "connect/SourceService.h"
+#include "foundation/FilePaths.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 std::optional<WorkspaceAgent> WorkspaceAgent::fromRawValue(QStringView raw)
 {
@@ -55,19 +55,12 @@ QStringList toolList(WorkspacePersona persona)
             QStringLiteral("Write")};
 }
 
-// The path the reviewer may read: links resolved, "." and ".." gone. A
-// folder that does not exist (yet) is taken as written, standardized.
-QString resolvedFolder(const QString& folder)
-{
-    const QString canonical = QFileInfo(folder).canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(QDir(folder).absolutePath()) : canonical;
-}
-
 QString reviewFilesystem(const std::optional<QString>& workspace)
 {
     QStringList keys{QStringLiteral(":minimal")};
     if (workspace)
-        keys << resolvedFolder(*workspace);
+        // The path the reviewer may read: links resolved, "." and ".." gone.
+        keys << FilePaths::resolved(*workspace);
     keys.sort();
     QStringList entries;
     for (const QString& key : std::as_const(keys))
