@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>

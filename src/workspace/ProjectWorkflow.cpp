@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <QCoro/QCoroFuture>
-#include <QDir>
 #include <QFile>
 #include <QJsonObject>
 #include <QRegularExpression>
