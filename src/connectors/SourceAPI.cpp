@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
 #include <utility>
@@ -527,9 +528,17 @@ QCoro::Task<QString> fetch(SourceService service, Credential credential, QString
 
     QByteArray body;
     bool tooLarge = false;
-    NoRedirect session;
-    const std::unique_ptr<QNetworkReply> reply(session.get(outgoing));
-    QNetworkReply* const raw = reply.get();
+    // The call resumes inside the reply's finished signal, so the session
+    // (and with it the reply) is only released once control is back in the
+    // event loop; a reply still running is cancelled on every way out.
+    auto* const session = new NoRedirect;
+    QNetworkReply* const raw = session->get(outgoing);
+    const auto release = qScopeGuard([session, raw] {
+        raw->disconnect();
+        if (!raw->isFinished())
+            raw->abort();
+        session->deleteLater();
+    });
     // The transfer never buffers much beyond what the limit allows.
     raw->setReadBufferSize(64 * 1024);
     const auto successStatus = [raw] {
@@ -538,8 +547,9 @@ QCoro::Task<QString> fetch(SourceService service, Credential credential, QString
     };
     QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, successStatus] {
         // A rejection is decided by its status alone; its body is never read.
+        // Aborting from inside this signal would leave the reply unfinished.
         if (raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !successStatus())
-            raw->abort();
+            QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
     });
     QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, &body, &tooLarge, successStatus] {
         if (tooLarge || !successStatus())
@@ -547,7 +557,7 @@ QCoro::Task<QString> fetch(SourceService service, Credential credential, QString
         body += raw->read(maximumBodyBytes + 1 - body.size());
         if (body.size() > maximumBodyBytes) {
             tooLarge = true;
-            raw->abort();
+            QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
         }
     });
     if (!raw->isFinished())
