@@ -286,6 +286,12 @@ private slots:
             QCOMPARE(text, "error: " + message);
     }
 
+    void slowAnswerStillArrives()
+    {
+        world.addRule(rule("api.trello.com", "/1/members/me/boards", {{"delay_ms", 400}, {"body", "[]"}}));
+        QCOMPARE(read("trello", "list"), "[]");
+    }
+
     void jiraIdentityWithoutTypePasses()
     {
         world.addRule(
