@@ -95,6 +95,15 @@ private slots:
         QCOMPARE(outcome("graph TD\nA-->B", python), "error: " + QString(1999, 'a') + QChar(0xFFFD));
     }
 
+    void rendererThatAnswersWhileReading()
+    {
+        // cat writes as it reads: far more than both pipes hold passes only
+        // when the input is written while the output is read.
+        const QString python = interpreter("stream", "printf '<svg>'; cat\n");
+        const QString source = QString::fromUtf8("\xF0\x9F\x99\x82").repeated(50000);
+        QCOMPARE(outcome(source, python), "<svg>" + source);
+    }
+
     void rendererThatIgnoresItsInput()
     {
         // More input than a pipe holds, to a renderer that never reads it.
