@@ -1,3 +1,5 @@
+#include <libsecret/secret.h>
+
 // The real `quillmark --mcp <service>` driven over its standard input and
 // output, reading from the fake world with credentials in the test keyring.
 #include "FakeWorld.h"
@@ -94,6 +96,23 @@ void enable(const QString& service, bool on)
 void store(const QString& service, const QByteArray& data)
 {
     Vault::save(data, ContractProfile::key("mcp." + service));
+}
+
+void lockKeyring()
+{
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+    QVERIFY(service);
+    SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                    SECRET_COLLECTION_NONE, nullptr, &error);
+    QVERIFY(collection);
+    GList* objects = g_list_append(nullptr, collection);
+    secret_service_lock_sync(service, objects, nullptr, nullptr, &error);
+    g_list_free(objects);
+    QVERIFY2(!error, error ? error->message : "");
+    QVERIFY(secret_collection_get_locked(collection));
+    g_object_unref(collection);
+    g_object_unref(service);
 }
 
 } // namespace
@@ -425,6 +444,23 @@ private slots:
         Server server("trello", environment);
         QCOMPARE(server.tool("nothing"), std::pair(QString("Неизвестный инструмент."), true));
         QCOMPARE(server.tool("list"), std::pair(QString("Подключите сервис в настройках Quillmark."), true));
+    }
+
+    // Last: the keyring stays locked for the rest of this test.
+    void lockedKeyringIsNeverUnlocked()
+    {
+        enable("github", true);
+        store("github", FakeWorld::credential("github"));
+        lockKeyring();
+        Server server("github", environment);
+        QCOMPARE(
+            server.tool("list"),
+            std::pair(
+                QString("Open Connections in Quillmark and verify this service to authorize access to the "
+                        "system keyring."),
+                true));
+        QCOMPARE(server.call(ping(2)).value("id").toInt(), 2);
+        QCOMPARE(world.log().size(), 0);
     }
 };
 
