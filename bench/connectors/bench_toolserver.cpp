@@ -71,8 +71,8 @@ int main(int argc, char** argv)
             posix_spawn_file_actions_adddup2(&actions, output[1], 1);
             posix_spawn_file_actions_addclose(&actions, input[1]);
             posix_spawn_file_actions_addclose(&actions, output[0]);
-            char* arguments[] = {const_cast<char*>(binary), const_cast<char*>("--mcp"), const_cast<char*>(service),
-                                 nullptr};
+            char* arguments[] = {const_cast<char*>(binary), const_cast<char*>("--mcp"),
+                                 const_cast<char*>(service), nullptr};
             const auto begin = Clock::now();
             pid_t pid = 0;
             if (posix_spawn(&pid, binary, &actions, nullptr, arguments, environ) != 0)
@@ -101,9 +101,10 @@ int main(int argc, char** argv)
             roundTrip.push_back(std::chrono::duration<double, std::micro>(listed - initialized).count());
             peak.push_back(static_cast<double>(usage.ru_maxrss) / 1024.0);
         }
-        std::printf("%-8s spawn to initialize answer: median %.2f ms | tools/list round-trip: median %.0f us | "
-                    "peak RSS: median %.1f MiB (%d runs)\n",
-                    service, median(startup), median(roundTrip), median(peak), runs);
+        std::printf(
+            "%-8s spawn to initialize answer: median %.2f ms | tools/list round-trip: median %.0f us | "
+            "peak RSS: median %.1f MiB (%d runs)\n",
+            service, median(startup), median(roundTrip), median(peak), runs);
     }
     return 0;
 }

@@ -1,4 +1,5 @@
 // Reads through the fake world: the real hosts, reached through the proxy.
+#include "connect/NoRedirect.h"
 #include "connectors/SourceAPI.h"
 #include "FakeWorld.h"
 #include "foundation/AppIssue.h"
@@ -6,6 +7,8 @@
 
 #include <QCoroTask>
 #include <QJsonDocument>
+#include <QNetworkReply>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -284,6 +287,17 @@ private slots:
         QVERIFY2(text.startsWith("error: "), qPrintable(text));
         if (!message.isEmpty())
             QCOMPARE(text, "error: " + message);
+    }
+
+    void fakeNeverForwards()
+    {
+        // A plain request through the proxy is refused by the fake itself.
+        NoRedirect session;
+        std::unique_ptr<QNetworkReply> reply(session.get(QNetworkRequest(QUrl("http://example.com/"))));
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 403);
+        QCOMPARE(world.log().size(), 0);
     }
 
     void slowAnswerStillArrives()
