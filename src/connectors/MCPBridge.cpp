@@ -7,13 +7,11 @@
 #include "foundation/AppIssue.h"
 #include "foundation/L10n.h"
 #include "foundation/ProviderError.h"
-#include "foundation/Resources.h"
 #include "foundation/Vault.h"
 
 #include <cerrno>
 #include <QCoroFuture>
 #include <QJsonDocument>
-#include <QSet>
 #include <QtConcurrent>
 #include <unistd.h>
 
@@ -307,11 +305,8 @@ QCoro::Task<QString> dispatch(SourceService service, std::optional<QString> desi
     if (RovoConnection::site(service)) {
         // A connected Atlassian sign-in wins over a stored token; reading
         // through it is not part of this build.
-        throw issue(
-            "Reading through the Atlassian sign-in is not available in this build. Disconnect the "
-            "Atlassian sign-in to read with the stored API token.",
-            "Чтение через вход Atlassian недоступно в этой сборке. Отключите вход Atlassian, чтобы читать "
-            "с сохранённым API-токеном.");
+        throw issue("Reading through the Atlassian sign-in is not available in this build.",
+                    "Чтение через вход Atlassian недоступно в этой сборке.");
     }
     if (!SourceServices::enabled(service))
         throw notConnected();
