@@ -539,8 +539,9 @@ QCoro::Task<QString> fetch(SourceService service, Credential credential, QString
             raw->abort();
         session->deleteLater();
     });
-    // The transfer never buffers much beyond what the limit allows.
-    raw->setReadBufferSize(64 * 1024);
+    // No read-buffer cap: with one, Qt 6.4 can stall a transfer for good.
+    // The body is taken out as it arrives instead, so the reply itself never
+    // holds more than what came in since the last event.
     const auto successStatus = [raw] {
         const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         return status >= 200 && status <= 299;
