@@ -71,7 +71,7 @@ QString words(const QString& text)
 
 DesignWork::DesignWork() : stem(newStem()) {}
 
-DesignWork::DesignWork(QString stem, std::set<QString> documents, std::optional<bool> exportNeedsRetry)
+DesignWork::DesignWork(QString stem, QStringList documents, std::optional<bool> exportNeedsRetry)
     : stem(std::move(stem)), documents(std::move(documents)), exportNeedsRetry(exportNeedsRetry)
 {
 }
@@ -211,32 +211,35 @@ QString DesignWork::instructions(WorkspaceAgent agent) const
 
 QJsonObject DesignWork::toJson() const
 {
-    QJsonArray paths;
-    for (const QString& path : documents)
-        paths.append(path);
-    QJsonObject object{{QStringLiteral("stem"), stem}, {QStringLiteral("documents"), paths}};
+    QJsonObject object;
+    object.insert(QStringLiteral("stem"), stem);
+    object.insert(QStringLiteral("documents"), QJsonArray::fromStringList(documents));
     if (exportNeedsRetry)
         object.insert(QStringLiteral("exportNeedsRetry"), *exportNeedsRetry);
     return object;
 }
 
-std::optional<DesignWork> DesignWork::fromJson(const QJsonObject& object)
+std::optional<DesignWork> DesignWork::fromJson(const QJsonValue& value)
 {
-    const QJsonValue stem = object.value(QStringLiteral("stem"));
-    const QJsonValue documents = object.value(QStringLiteral("documents"));
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    const QJsonValue stem = object.value(u"stem");
+    const QJsonValue documents = object.value(u"documents");
     if (!stem.isString() || !documents.isArray())
         return std::nullopt;
-    std::set<QString> paths;
-    for (const QJsonValue& path : documents.toArray()) {
-        if (!path.isString())
+    DesignWork work(stem.toString(), {});
+    for (const QJsonValue& document : documents.toArray()) {
+        if (!document.isString())
             return std::nullopt;
-        paths.insert(path.toString());
+        // A set: a path named twice is kept once.
+        if (!work.documents.contains(document.toString()))
+            work.documents << document.toString();
     }
-    std::optional<bool> retry;
-    const QJsonValue flag = object.value(QStringLiteral("exportNeedsRetry"));
-    if (flag.isBool())
-        retry = flag.toBool();
-    else if (!flag.isUndefined() && !flag.isNull())
+    const QJsonValue retry = object.value(u"exportNeedsRetry");
+    if (retry.isBool())
+        work.exportNeedsRetry = retry.toBool();
+    else if (!retry.isUndefined() && !retry.isNull())
         return std::nullopt;
-    return DesignWork(stem.toString(), std::move(paths), retry);
+    return work;
 }

@@ -2,23 +2,25 @@
 
 #include <optional>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
-#include <set>
+#include <QStringList>
 
 class WorkspaceAgent;
 
 // One design package of a chat: the stem names every file of the package under
 // the chat folder's deliverables/.
-class DesignWork
+struct DesignWork
 {
-public:
-    // A new package with a fresh "design-<uuid>" stem.
-    DesignWork();
-    DesignWork(QString stem, std::set<QString> documents, std::optional<bool> exportNeedsRetry);
-
+    // "design-" and a fresh lower-case UUID.
     QString stem;
-    std::set<QString> documents;
+    // Chat-relative paths, without duplicates; their order carries no meaning.
+    QStringList documents;
     std::optional<bool> exportNeedsRetry;
+
+    // A new package with a fresh stem.
+    DesignWork();
+    DesignWork(QString stem, QStringList documents, std::optional<bool> exportNeedsRetry = std::nullopt);
 
     static QString newStem();
 
@@ -40,10 +42,11 @@ public:
     // The designer run's assignment for this package.
     QString instructions(WorkspaceAgent agent) const;
 
+    // "exportNeedsRetry" is written only when present.
     QJsonObject toJson() const;
-    // None when a required key is missing or has the wrong type, which makes
-    // the whole chat record unreadable.
-    static std::optional<DesignWork> fromJson(const QJsonObject& object);
+    // Absent when "stem" or "documents" is missing or a value has the wrong
+    // type, which makes the whole chat record unreadable.
+    static std::optional<DesignWork> fromJson(const QJsonValue& value);
 
     bool operator==(const DesignWork&) const = default;
 };

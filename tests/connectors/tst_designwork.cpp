@@ -31,7 +31,7 @@ void DesignWorkTest::newPackages()
         QVERIFY(work.stem.startsWith(u"design-"));
         QCOMPARE(work.stem.size(), 7 + 36);
         QCOMPARE(work.stem, work.stem.toLower());
-        QVERIFY(work.documents.empty());
+        QVERIFY(work.documents.isEmpty());
         QVERIFY(!work.exportNeedsRetry);
     }
 }
@@ -155,7 +155,7 @@ void DesignWorkTest::json()
     const auto decoded = DesignWork::fromJson(
         QJsonDocument::fromJson(R"({"stem":"design-1","documents":["b","a","b"]})").object());
     QVERIFY(decoded);
-    QCOMPARE(decoded->documents, (std::set<QString>{QStringLiteral("a"), QStringLiteral("b")}));
+    QCOMPARE(decoded->documents, (QStringList{"b", "a"}));
     QVERIFY(!decoded->exportNeedsRetry);
     QVERIFY(!decoded->toJson().contains(u"exportNeedsRetry"));
 
