@@ -31,6 +31,7 @@ Steps:
                                       claude: an assistant tool_use message
   {"recording": "/path/file.jsonl"}   replayed byte for byte
   {"stderr": "text", "count": 1}      written to stderr count times
+  {"stderr_hex": "ff0a"}              bytes written to stderr
   {"sleep": seconds}
   {"wait_for": "name"}                wait until $HOME/.fake-agents/name exists
 
@@ -104,7 +105,7 @@ def descriptors():
             try:
                 fds[name] = os.readlink("/proc/self/fd/" + name)
             except OSError:
-                fds[name] = "?"
+                pass  # the listing's own transient descriptor, closed again
         return fds
     finally:
         os.close(listing)
@@ -235,6 +236,9 @@ def play(step, state):
         out.flush()
     elif "stderr" in step:
         err.write(step["stderr"].encode() * int(step.get("count", 1)))
+        err.flush()
+    elif "stderr_hex" in step:
+        err.write(bytes.fromhex(step["stderr_hex"]))
         err.flush()
     elif "sleep" in step:
         time.sleep(float(step["sleep"]))
