@@ -3,6 +3,7 @@
 // checked again from the record on disk.
 #include "artifacts/ArtifactTemplates.h"
 #include "artifacts/ReviewCatalog.h"
+#include "connectors/DesignWork.h"
 #include "FakeAgents.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
@@ -457,6 +458,126 @@ private slots:
         FakeAgents::setScenario(runOf({reply("Fine.")}));
         send(*session, "Just answer");
         QCOMPARE(session->chat().messages.last().body, QString("Fine."));
+    }
+
+    void eventsAfterStopAreIgnored()
+    {
+        // A tool that outlives SIGTERM and still prints: nothing of it lands.
+        FakeAgents::setScenario(runOf({reply("Partial."), QJsonObject{{"wait_for", "go"}}, reply("Late.")},
+                                      {{"ignore_sigterm", true}}));
+        auto session = make(WorkspaceAgent::Codex);
+        session->setDraft("Write the BRD");
+        session->requestSend();
+        QTRY_VERIFY_WITH_TIMEOUT(session->chat().messages.last().body == "Partial.", 20000);
+        session->stop();
+        FakeAgents::release("go");
+        QTRY_VERIFY_WITH_TIMEOUT(!session->running(), 20000);
+        QCOMPARE(bodies(session->chat()),
+                 (QStringList{"Вы: Write the BRD", "Codex · Аналитик: Partial.", "Quillmark: " + stopped}));
+        verifyOnDisk(*session);
+    }
+
+    void settingsChangedBeforeLaunch()
+    {
+        FakeAgents::setScenario(runOf({reply("Never.")}));
+        auto session = make(WorkspaceAgent::Codex);
+        const QString dashboard = session->projectFolder() + "/.quillmark-dashboard";
+        QDir().mkpath(dashboard + "/analysis");
+        QDir().mkpath(dashboard + "/documentation");
+        TestSupport::writeFile(dashboard + "/dashboard-state.json", R"({"project":{"name":"Before"}})");
+        // The prompt is built; the project changes before the agent starts.
+        connect(session.get(), &WorkspaceSession::runningChanged, this, [&] {
+            if (session->running())
+                TestSupport::writeFile(dashboard + "/dashboard-state.json",
+                                       R"({"project":{"name":"After"}})");
+        });
+        send(*session, "Write the BRD");
+        const QString message = "Project settings changed before the agent started. Send the request again.";
+        QCOMPARE(session->issue(), message);
+        QCOMPARE(bodies(session->chat()), (QStringList{"Вы: Write the BRD", "Quillmark: " + message}));
+        QCOMPARE(FakeAgents::runCount(), 0);
+        verifyOnDisk(*session);
+    }
+
+    void designerRequest()
+    {
+        FakeAgents::setScenario(runOf({reply("Designed.")}));
+        auto session = make(WorkspaceAgent::Claude);
+        WorkspaceConversation chat = session->chat();
+        chat.persona = WorkspacePersona::Designer;
+        chat.sessions.insert("claude/Дизайнер", sessionB);
+        session = std::make_unique<WorkspaceSession>(chat, session->folder(), session->projectFolder(),
+                                                     session->metadata());
+        send(*session, "Draw the login screen");
+        const QString prompt = QString::fromUtf8(FakeAgents::input(1));
+        QVERIFY(prompt.startsWith("You are the Quillmark Designer, running through Claude Code in chat "));
+        QVERIFY(!prompt.contains("hand them to the product designer"));
+        const QList<DesignWork> packages = *session->chat().designPackages;
+        QCOMPARE(packages.size(), 1);
+        QVERIFY(prompt.contains("\n" + packages.first().instructions(WorkspaceAgent::Claude) + "\n"));
+        QCOMPARE(packages.first().documents, QStringList{packages.first().brd()});
+        // A designer request starts a new tool session.
+        QVERIFY(!FakeAgents::record(1).value("argv").toVariant().toStringList().contains(sessionB));
+        verifyOnDisk(*session);
+    }
+
+    void routedRequests_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("configured");
+        QTest::addColumn<QString>("issue");
+        QTest::addColumn<bool>("parked");
+        QTest::newRow("re-export named package")
+            << "en"
+            << "Re-export design-1.fig" << false << "The design exporter is missing from this build."
+            << false;
+        QTest::newRow("re-export unknown file")
+            << "en"
+            << "reexport other.svg" << false << "No matching saved design scene was found in this chat."
+            << false;
+        QTest::newRow("russian re-export")
+            << "ru"
+            << "повтори экспорт существующего макета из deliverables/design-1.fig в fig и svg" << false
+            << "В сборке отсутствует экспорт макетов." << false;
+        QTest::newRow("setup without repository")
+            << "en"
+            << "Set up this project" << false << "Choose the project's repository to continue setup." << true;
+        QTest::newRow("russian setup without repository")
+            << "ru"
+            << "Настрой этот проект" << false << "Для продолжения настройки выберите репозиторий проекта."
+            << true;
+        QTest::newRow("setup with repository")
+            << "en"
+            << "/setup" << true << "Project setup from a chat is not available in this build." << false;
+    }
+    void routedRequests()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        QFETCH(bool, configured);
+        QFETCH(QString, issue);
+        QFETCH(bool, parked);
+        Preferences::setValue(L10n::preferenceKey, language);
+        FakeAgents::setScenario(runOf({reply("Never.")}));
+        auto session = make(WorkspaceAgent::Codex);
+        WorkspaceConversation chat = session->chat();
+        chat.designPackages = QList<DesignWork>{DesignWork("design-1", {}, false)};
+        TestSupport::writeFile(session->folder() + "/deliverables/design-1.design.json", "{}");
+        if (configured) {
+            TestSupport::writeFile(session->projectFolder() + "/.quillmark-dashboard/dashboard-state.json",
+                                   R"({"project":{"source_repo":"x"}})");
+        }
+        session = std::make_unique<WorkspaceSession>(chat, session->folder(), session->projectFolder(),
+                                                     session->metadata());
+        session->setDraft(text);
+        session->requestSend();
+        QVERIFY(!session->running());
+        QCOMPARE(session->issue(), issue);
+        QCOMPARE(session->pendingSetup().has_value(), parked);
+        QCOMPARE(session->draft(), text);
+        QVERIFY(session->chat().messages.isEmpty());
+        QCOMPARE(FakeAgents::runCount(), 0);
     }
 };
 
