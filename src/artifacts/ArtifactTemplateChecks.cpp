@@ -47,10 +47,25 @@ QString withoutChildTasks(const QString& text)
     return text;
 }
 
+// The interface language is read once per call rather than once per
+// message: reading it goes back to the settings file.
+bool russianInterface()
+{
+    return L10n::language() == InterfaceLanguage::Russian;
+}
+
 } // namespace
 
 QStringList ArtifactTemplates::violations(const PublicationItem& item) const
 {
+    return check(item, russianInterface());
+}
+
+QStringList ArtifactTemplates::check(const PublicationItem& item, bool russian) const
+{
+    const auto localized = [russian](const QString& english, const QString& russianText) {
+        return russian ? russianText : english;
+    };
     const auto chosen = select(item);
     if (!chosen)
         return {};
@@ -74,10 +89,10 @@ QStringList ArtifactTemplates::violations(const PublicationItem& item) const
         }
         if (found < 0) {
             const QString heading = QString(level, QLatin1Char('#')) + QLatin1Char(' ') + section.title;
-            messages << L10n::text(label + QStringLiteral(" needs ") + heading +
-                                       QStringLiteral(" in template order."),
-                                   label + QStringLiteral(" \u2014 нужен раздел \u00AB") + heading +
-                                       QStringLiteral("\u00BB в порядке шаблона."));
+            messages << localized(label + QStringLiteral(" needs ") + heading +
+                                      QStringLiteral(" in template order."),
+                                  label + QStringLiteral(" \u2014 нужен раздел \u00AB") + heading +
+                                      QStringLiteral("\u00BB в порядке шаблона."));
             continue;
         }
         cursor = found + 1;
@@ -92,20 +107,20 @@ QStringList ArtifactTemplates::violations(const PublicationItem& item) const
         QString content = text.mid(begin, std::max<qsizetype>(0, end - begin));
         content.remove(comment);
         if (content.trimmed().isEmpty())
-            messages << L10n::text(label + QStringLiteral(" has an empty \u201C") + section.title +
-                                       QStringLiteral("\u201D section."),
-                                   label + QStringLiteral(" \u2014 пустой раздел \u00AB") + section.title +
-                                       QStringLiteral("\u00BB."));
+            messages << localized(label + QStringLiteral(" has an empty \u201C") + section.title +
+                                      QStringLiteral("\u201D section."),
+                                  label + QStringLiteral(" \u2014 пустой раздел \u00AB") + section.title +
+                                      QStringLiteral("\u00BB."));
     }
 
     static const QRegularExpression placeholder(QStringLiteral("\\{\\{[a-zA-Z0-9_ .-]+\\}\\}"));
     for (auto it = placeholder.globalMatch(chosen->body); it.hasNext();) {
         const QString field = it.next().captured();
         if (text.contains(field))
-            messages << L10n::text(label + QStringLiteral(" contains the unresolved template field ") +
-                                       field + QStringLiteral("."),
-                                   label + QStringLiteral(" \u2014 осталось незаполненное поле шаблона ") +
-                                       field + QStringLiteral("."));
+            messages << localized(label + QStringLiteral(" contains the unresolved template field ") + field +
+                                      QStringLiteral("."),
+                                  label + QStringLiteral(" \u2014 осталось незаполненное поле шаблона ") +
+                                      field + QStringLiteral("."));
     }
 
     if (chosen->name.startsWith(QStringLiteral("Bundled \u00B7 documentation-system/"))) {
@@ -123,25 +138,24 @@ QStringList ArtifactTemplates::violations(const PublicationItem& item) const
             }
         }
         if (left)
-            messages << L10n::text(label + QStringLiteral(" still contains a template writing prompt."),
-                                   label +
-                                       QStringLiteral(" \u2014 в тексте осталась инструкция из шаблона."));
+            messages << localized(label + QStringLiteral(" still contains a template writing prompt."),
+                                  label + QStringLiteral(" \u2014 в тексте осталась инструкция из шаблона."));
     }
     return messages;
 }
 
 QStringList ArtifactTemplates::violations(const ReviewArtifact& artifact) const
 {
-    QStringList messages;
-    for (const PublicationItem& item : artifact.items)
-        messages << violations(item);
-    return messages;
+    return violations(QList<ReviewArtifact>{artifact});
 }
 
 QStringList ArtifactTemplates::violations(const QList<ReviewArtifact>& artifacts) const
 {
+    const bool russian = russianInterface();
     QStringList messages;
-    for (const ReviewArtifact& artifact : artifacts)
-        messages << violations(artifact);
+    for (const ReviewArtifact& artifact : artifacts) {
+        for (const PublicationItem& item : artifact.items)
+            messages << check(item, russian);
+    }
     return messages;
 }

@@ -196,12 +196,14 @@ std::optional<QString> ArtifactTemplates::defaultEngine()
 
 QStringList ArtifactTemplates::defaultWorkspaceFolders(const QString& projectRoot)
 {
-    const QString dashboard = resolved(projectRoot + QStringLiteral("/.quillmark-dashboard"));
+    // Built on the resolved project root, so that a link above the project
+    // (a linked home folder, say) is not taken for one inside it.
+    const QString dashboard = resolved(projectRoot) + QStringLiteral("/.quillmark-dashboard");
     QStringList folders;
     for (const char* name : {"analysis", "documentation"}) {
-        const QString folder = QDir::cleanPath(projectRoot + QStringLiteral("/.quillmark-dashboard/") + name);
+        const QString folder = dashboard + QLatin1Char('/') + QLatin1String(name);
         const QString real = resolved(folder);
-        if (!real.startsWith(dashboard + QLatin1Char('/')) || real != folder)
+        if (real != folder || resolved(dashboard) != dashboard)
             throw AppIssue(L10n::text(QStringLiteral("The workflow path is outside this project."),
                                       QStringLiteral("Путь к процессу выходит за пределы проекта.")));
         folders << real;

@@ -80,4 +80,5 @@ private:
     void readLibrary(const QString& root, const QString& base, bool project);
     void readPlan(const QString& root, const QString& prefix, const QMap<QString, Template>& byFile);
     void readCases(const QString& root, const QString& prefix, const QMap<QString, Template>& byFile);
+    QStringList check(const PublicationItem& item, bool russian) const;
 };

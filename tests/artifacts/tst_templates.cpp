@@ -221,6 +221,15 @@ private slots:
         QVERIFY(QFile::link(m_dir.path() + "/foreign", root + "/.quillmark-dashboard/analysis"));
         QCOMPARE(failure([&] { Templates::load(root, std::nullopt, std::nullopt); }),
                  QString("The workflow path is outside this project."));
+
+        // A link above the project is no escape.
+        const QString real = fresh();
+        write(real + "/.quillmark-dashboard/analysis/templates/flow.md", "# F\n## Steps\n");
+        QVERIFY(QFile::link(real, m_dir.path() + "/linked-project"));
+        const Templates loaded =
+            Templates::load(m_dir.path() + "/linked-project", std::nullopt, std::nullopt);
+        QCOMPARE(loaded.templates.value("flow").name,
+                 QString("Project · .quillmark-dashboard/analysis/templates/flow.md"));
     }
 
     void slug_data()
