@@ -10,6 +10,8 @@
 #include "session/WorkspaceSession.h"
 #include "TestSupport.h"
 #include "workspace/WorkspaceConversation.h"
+#include "workspace/WorkspaceLibrary.h"
+#include "workspace/WorkspaceProject.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -62,8 +64,9 @@ class RoadTest : public QObject
 private:
     std::unique_ptr<WorkspaceSession> make(WorkspaceAgent agent, const QList<WorkspaceMessage>& messages = {})
     {
-        const QUuid project = QUuid::createUuid();
-        WorkspaceConversation chat(agent, project);
+        const WorkspaceProject project(QUuid::createUuid(), QStringLiteral("Demo"));
+        TestSupport::writeFile(m_base + "/ProjectIndex/" + id(project.id) + ".json", project.encode());
+        WorkspaceConversation chat(agent, project.id);
         chat.messages = messages;
         QDir().mkpath(m_base + "/ChatHistory");
         QDir().mkpath(folder(chat));
@@ -83,12 +86,16 @@ private:
     // What a fresh start of the application reads back for this chat.
     void verifyOnDisk(const WorkspaceSession& session)
     {
-        const WorkspaceConversation stored =
-            WorkspaceConversation::decode(TestSupport::readFile(record(session.chat())));
-        WorkspaceSession reloaded(stored, session.folder(), session.projectFolder(), session.metadata());
-        QCOMPARE(bodies(reloaded.chat()), bodies(session.chat()));
-        QVERIFY(reloaded.chat() == session.chat());
-        QVERIFY(!stored.interrupted);
+        QVERIFY(!WorkspaceConversation::decode(TestSupport::readFile(record(session.chat()))).interrupted);
+        const WorkspaceLibrary restarted(m_base);
+        QCOMPARE(restarted.issue(), QString());
+        const auto found =
+            std::find_if(restarted.chats().cbegin(), restarted.chats().cend(),
+                         [&](const WorkspaceSession* other) { return other->id() == session.id(); });
+        QVERIFY(found != restarted.chats().cend());
+        QCOMPARE(bodies((*found)->chat()), bodies(session.chat()));
+        QVERIFY((*found)->chat() == session.chat());
+        QCOMPARE((*found)->folder(), session.folder());
     }
 
     void send(WorkspaceSession& session, const QString& text)
@@ -576,6 +583,44 @@ private slots:
         QCOMPARE(session->issue(), issue);
         QCOMPARE(session->pendingSetup().has_value(), parked);
         QCOMPARE(session->draft(), text);
+        QVERIFY(session->chat().messages.isEmpty());
+        QCOMPARE(FakeAgents::runCount(), 0);
+    }
+
+    void russianPrompt()
+    {
+        // Russian interface; the earlier reply is by another persona, so the
+        // stored tool session of the analyst does not hide the conversation.
+        Preferences::setValue(L10n::preferenceKey, QStringLiteral("ru"));
+        auto session = make(
+            WorkspaceAgent::Codex,
+            {WorkspaceMessage(WorkspaceMessage::userAuthor(), "Прошлый вопрос"),
+             WorkspaceMessage(WorkspaceMessage::agentAuthor(WorkspaceAgent::Codex, WorkspacePersona::Author),
+                              "Ответ автора")});
+        WorkspaceConversation chat = session->chat();
+        chat.sessions.insert("codex/Аналитик", sessionB);
+        session = std::make_unique<WorkspaceSession>(chat, session->folder(), session->projectFolder(),
+                                                     session->metadata());
+        TestSupport::writeFile(m_base + "/заметки.txt", "n");
+        session->importFiles({m_base + "/заметки.txt"});
+        QTRY_VERIFY(!session->importing());
+        FakeAgents::setScenario(runOf({reply("Готово.", sessionB)}));
+        send(*session, "Сделай глоссарий");
+        QCOMPARE(QString::fromUtf8(FakeAgents::input(1)), golden("russian-request.txt", *session));
+        QVERIFY(FakeAgents::record(1).value("argv").toVariant().toStringList().contains(sessionB));
+        verifyOnDisk(*session);
+    }
+
+    void unreadableContext()
+    {
+        auto session = make(WorkspaceAgent::Codex);
+        TestSupport::writeFile(session->projectFolder() + "/.quillmark-dashboard/dashboard-state.json", "{");
+        FakeAgents::setScenario(runOf({reply("Never.")}));
+        session->setDraft("Write the BRD");
+        session->requestSend();
+        QVERIFY(!session->running());
+        QVERIFY(!session->issue().isEmpty());
+        QCOMPARE(session->draft(), QString("Write the BRD"));
         QVERIFY(session->chat().messages.isEmpty());
         QCOMPARE(FakeAgents::runCount(), 0);
     }
