@@ -624,6 +624,57 @@ private slots:
         QVERIFY(session->chat().messages.isEmpty());
         QCOMPARE(FakeAgents::runCount(), 0);
     }
+
+    void handOffToDesigner_data()
+    {
+        QTest::addColumn<bool>("stopFirst");
+        QTest::newRow("designer runs") << false;
+        QTest::newRow("stop before the designer") << true;
+    }
+    void handOffToDesigner()
+    {
+        QFETCH(bool, stopFirst);
+        FakeAgents::setScenario(
+            {{"runs", QJsonArray{runOf({reply("Requirements ready.\n\n[quillmark:design]")}),
+                                 runOf({reply("Designed.", sessionB)})}}});
+        auto session = make(WorkspaceAgent::Codex);
+        if (stopFirst) {
+            // Stop pressed once the author's run has ended and the package is
+            // recorded, before the designer starts.
+            connect(session.get(), &WorkspaceSession::chatChanged, this, [&] {
+                if (session->chat().designPackages && session->running())
+                    session->stop();
+            });
+        }
+        send(*session, "Write the requirements for the login screen");
+        const QString designer =
+            WorkspaceMessage::agentAuthor(WorkspaceAgent::Codex, WorkspacePersona::Designer);
+        QCOMPARE(session->chat().designPackages->size(), 1);
+        const DesignWork design = session->chat().designPackages->first();
+        QCOMPARE(design.documents, QStringList{design.brd()});
+        if (stopFirst) {
+            QCOMPARE(FakeAgents::runCount(), 1);
+            QCOMPARE(bodies(session->chat()),
+                     (QStringList{"Вы: Write the requirements for the login screen",
+                                  "Codex · Аналитик: Requirements ready.", "Quillmark: " + stopped}));
+        } else {
+            QCOMPARE(FakeAgents::runCount(), 2);
+            QCOMPARE(
+                QString::fromUtf8(FakeAgents::input(2)),
+                "You are the product designer in a new, separate session. Use the original request, project "
+                "settings and author's evidence below. Read the documents at the cited paths. Keep all files "
+                "and UI copy in the requested interface language.\n" +
+                    QString::fromUtf8(FakeAgents::input(1)) +
+                    "\nAuthor's findings:\nRequirements ready.\nDesigner assignment:\n" +
+                    design.instructions(WorkspaceAgent::Codex));
+            QVERIFY(!FakeAgents::record(2).value("argv").toVariant().toStringList().contains(sessionA));
+            QCOMPARE(bodies(session->chat()),
+                     (QStringList{"Вы: Write the requirements for the login screen",
+                                  "Codex · Аналитик: Requirements ready.", designer + ": Designed."}));
+            QCOMPARE(session->chat().sessions.value("codex/Дизайнер"), sessionB);
+        }
+        verifyOnDisk(*session);
+    }
 };
 
 QTEST_GUILESS_MAIN(RoadTest)
