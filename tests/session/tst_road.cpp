@@ -712,6 +712,25 @@ private slots:
             QCOMPARE(packages.last().stem, stem);
         QCOMPARE(session->chat().messages.last().body, QString("Designed."));
     }
+
+    void reviewerRunChecksNothing()
+    {
+        FakeAgents::setScenario(
+            runOf({reply("Looks wrong. [quillmark:design]")},
+                  {{"files", QJsonObject{{"deliverables/glossary.md", "# Glossary\n\nNone.\n"}}}}));
+        auto session = make(WorkspaceAgent::Codex);
+        glossaryTemplate(*session);
+        WorkspaceConversation chat = session->chat();
+        chat.persona = WorkspacePersona::Reviewer;
+        session = std::make_unique<WorkspaceSession>(chat, session->folder(), session->projectFolder(),
+                                                     session->metadata());
+        send(*session, "Review the glossary");
+        QCOMPARE(FakeAgents::runCount(), 1);
+        QCOMPARE(bodies(session->chat()), (QStringList{"Вы: Review the glossary",
+                                                       "Codex · Ревьюер: Looks wrong. [quillmark:design]"}));
+        QVERIFY(!session->chat().designPackages);
+        verifyOnDisk(*session);
+    }
 };
 
 QTEST_GUILESS_MAIN(RoadTest)
