@@ -5,6 +5,7 @@
 #include "workspace/WorkspaceProcess.h"
 
 #include <QJsonObject>
+#include <QRegularExpression>
 
 std::optional<ProjectSetupRun::PreviewResult>
 ProjectSetupRun::PreviewResult::fromJson(const QJsonValue& value)
@@ -37,4 +38,18 @@ QCoro::Task<ProjectSetupRun::PreviewResult> ProjectSetupRun::perform(QString pro
     throw AppIssue(L10n::text(QStringLiteral("The project engine is not available in this build."),
                               QStringLiteral("Движок проекта недоступен в этой сборке.")));
     co_return PreviewResult{};
+}
+
+bool ProjectSetupRun::requested(const QString& text)
+{
+    // Russian words next to \b and \s need Unicode classes.
+    static const QRegularExpression pattern(
+        QStringLiteral(
+            R"(^(?:(?:please\s+)?(?:run\s+)?|(?:пожалуйста[, ]+)?(?:запусти(?:ть)?\s+)?))"
+            R"((?:[\$/]?quillmark-setup\b|/?setup(?:$|\s+(?:project|workflow|repo(?:sitory)?|analysis|documentation)\b))"
+            R"(|set up (?:this |the )?(?:project|workflow|repo(?:sitory)?)\b)"
+            R"(|сетап(?:$|\s+(?:проекта|репо(?:зитория)?|воркфлоу?)\b))"
+            R"(|(?:настрой|настроить) (?:этот |этого )?(?:проект|репозиторий|воркфлоу?|рабочи(?:й процесс|е процессы))\b))"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    return pattern.match(text.trimmed().toLower()).hasMatch();
 }

@@ -42,6 +42,10 @@ public:
 
     ProjectSetupRun() = default;
 
+    // Whether a chat message asks for project setup (a command or an English
+    // or Russian phrase at the start of the message).
+    static bool requested(const QString& text);
+
     // The current agent process, if any.
     std::shared_ptr<WorkspaceProcess> process;
     bool stopped = false;

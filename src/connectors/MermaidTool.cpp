@@ -1,0 +1,89 @@
+#include "connectors/MermaidTool.h"
+
+#include "foundation/AppIssue.h"
+#include "foundation/L10n.h"
+#include "foundation/Resources.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringDecoder>
+
+namespace MermaidTool {
+
+namespace {
+
+qsizetype scalars(const QString& text)
+{
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        ++count;
+    }
+    return count;
+}
+
+AppIssue failure(const QByteArray& output)
+{
+    QString message = QString::fromUtf8(output.left(messageBytes)).trimmed();
+    if (message.isEmpty())
+        message = L10n::text(QStringLiteral("Could not render the Mermaid diagram."),
+                             QStringLiteral("Не удалось построить диаграмму Mermaid."));
+    return AppIssue(message);
+}
+
+} // namespace
+
+QString python()
+{
+    // The bundled runtime is not part of this build yet; until it is, the
+    // system interpreter it is made from stands in for it.
+    const QString interpreter = QStringLiteral("/usr/bin/python3.11");
+    if (!QFileInfo(interpreter).isExecutable())
+        throw AppIssue(L10n::text(QStringLiteral("The Python runtime is missing from this build."),
+                                  QStringLiteral("В сборке отсутствует среда Python.")));
+    return interpreter;
+}
+
+QString render(const QString& source, const QString& interpreter)
+{
+    if (source.isEmpty() || scalars(source) > maximumScalars)
+        throw AppIssue(L10n::text(QStringLiteral("Supply a Mermaid diagram of up to 50,000 characters."),
+                                  QStringLiteral("Укажите диаграмму Mermaid длиной до 50 000 символов.")));
+    const QString script = Resources::path(QStringLiteral("render_mermaid.py"));
+    if (script.isEmpty())
+        throw AppIssue(
+            L10n::text(QStringLiteral("The Mermaid renderer is missing from this build."),
+                       QStringLiteral("В сборке отсутствует средство построения диаграмм Mermaid.")));
+
+    // Its standard error is the server's own, so nothing it writes there can
+    // reach the agent or the protocol channel.
+    const QString program = interpreter.isEmpty() ? python() : interpreter;
+    QProcess renderer;
+    renderer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    renderer.setProgram(program);
+    renderer.setArguments({QStringLiteral("-I"), QStringLiteral("-B"), script});
+    renderer.start(QIODevice::ReadWrite);
+    if (!renderer.waitForStarted(-1))
+        throw AppIssue(renderer.errorString());
+
+    // The input is written while the output is read (waitForFinished serves
+    // both pipes), so a large diagram cannot block on a full pipe.
+    renderer.write(source.toUtf8());
+    renderer.closeWriteChannel();
+    renderer.waitForFinished(-1);
+    if (renderer.error() == QProcess::WriteError || renderer.error() == QProcess::ReadError)
+        throw AppIssue(renderer.errorString());
+
+    const QByteArray output = renderer.readAllStandardOutput();
+    const bool succeeded = renderer.exitStatus() == QProcess::NormalExit && renderer.exitCode() == 0;
+    if (succeeded) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = decoder.decode(output);
+        if (!decoder.hasError() && text.startsWith(QStringLiteral("<svg")))
+            return text;
+    }
+    throw failure(output);
+}
+
+} // namespace MermaidTool

@@ -1,0 +1,570 @@
+#!/usr/bin/python3.11
+"""The loopback fake of every outside service Quillmark talks to.
+
+It is an HTTPS proxy on 127.0.0.1: clients keep the real production hosts
+and reach it through https_proxy. Each CONNECT is answered here, never
+forwarded: the tunnel is terminated with a certificate for the asked host,
+issued on demand by a test CA that is made at start with openssl (its key
+lives only in the state folder of the test). Behind the tunnels one
+in-memory store answers the services' REST endpoints; scripted rules
+override answers (statuses, redirects, oversized or malformed bodies,
+delays, dropped connections).
+
+Control endpoints, plain HTTP on the same port (never through a tunnel):
+  POST /_fake/reset          store back to its seed, rules and log emptied
+  POST /_fake/store          deep-merge a JSON object into the store
+  GET  /_fake/store          the store
+  POST /_fake/rules          append a rule object or a list of them
+  GET  /_fake/log            every request served through a tunnel
+
+A rule: {"host", "method", "path" (exact, as sent, without the query) or
+"path_prefix", "times"} to match, then {"status", "headers", "body" (text),
+"json" (any value), "json_bytes" (a JSON object of exactly that many bytes),
+"redirect" (a Location; status 302 unless given), "delay_ms", "drop" (close
+the connection without an answer)}.
+
+Standard library only. Usage: fake_world.py --dir FOLDER; prints "port N".
+"""
+
+import argparse
+import base64
+import copy
+import json
+import os
+import re
+import secrets
+import ssl
+import subprocess
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs, unquote, urlsplit
+
+ATLASSIAN_CLOUD = "3f8e1c2a-5b6d-4e7f-8a9b-0c1d2e3f4a5b"
+
+SEED = {
+    "github": {
+        "token": "ghp-fake-token",
+        "user": {"id": 4242, "login": "analyst", "type": "User"},
+        "repos": [{"id": 1, "full_name": "acme/handbook", "private": True}],
+        "issues": {"acme/handbook": [{"number": 7, "title": "Write the onboarding guide", "state": "open"}]},
+        "files": {"acme/handbook": {"README.md": "# Handbook\n", "docs/read me.md": "# Read me\nWelcome, analyst.\n"}},
+    },
+    "gitlab": {
+        "host": "gitlab.example.com",
+        "token": "glpat-fake-token",
+        "user": {"id": 17, "username": "analyst"},
+        "projects": [{"id": 101, "path_with_namespace": "acme/portal", "name": "Portal"}],
+        "issues": {"acme/portal": [{"iid": 3, "title": "Portal login fails", "state": "opened"}]},
+        "files": {"acme/portal": {"docs/readme.md": "# Portal\nGitLab file.\n"}},
+    },
+    "asana": {
+        "token": "asana-fake-token",
+        "me": {"gid": "1001", "name": "Analyst"},
+        "workspaces": [{"gid": "2001", "name": "Acme"}],
+        "projects": {"2001": [{"gid": "3001", "name": "Launch"}]},
+        "tasks": {"3001": [{"gid": "4001", "name": "Draft the launch plan", "completed": False}]},
+    },
+    "trello": {
+        "key": "trello-key",
+        "token": "trello-token",
+        "me": {"id": "5f00aa", "username": "analyst"},
+        "boards": [{"id": "b1", "name": "Roadmap", "url": "https://trello.com/b/b1/roadmap"}],
+        "cards": {"b1": [{"id": "c1", "name": "Spec review", "shortUrl": "https://trello.com/c/c1"}]},
+    },
+    "figma": {
+        "token": "figd-fake-token",
+        "files": {
+            "AbC123": {
+                "name": "Checkout",
+                "document": {"id": "0:0", "type": "DOCUMENT", "children": [{"id": "0:1", "name": "Page 1"}]},
+                "nodes": {"12:34": {"document": {"id": "12:34", "name": "Pay button", "type": "FRAME"}}},
+            }
+        },
+    },
+    "atlassian": {
+        "sites": {
+            "acme.atlassian.net": {
+                "cloudId": ATLASSIAN_CLOUD,
+                "user": "analyst@example.com",
+                "token": "atlassian-api-token",
+                "myself": {"accountId": "5b10ac8d82e05b22cc7d4ef5", "accountType": "atlassian",
+                           "displayName": "Analyst"},
+                "projects": [{"id": "10000", "key": "ABC", "name": "Alpha"}],
+                "issues": {"ABC": [{"id": "10001", "key": "ABC-1",
+                                    "fields": {"summary": "First task", "status": {"name": "To Do"}}}]},
+                "spaces": [{"id": "65537", "key": "DOC", "name": "Documentation"}],
+                "pages": {"65537": [{"id": "98305", "title": "Overview", "spaceId": "65537",
+                                     "body": {"storage": {"value": "<p>Hello</p>", "representation": "storage"}}}]},
+            }
+        }
+    },
+}
+
+
+def deep_merge(target, patch):
+    for key, value in patch.items():
+        if isinstance(value, dict) and isinstance(target.get(key), dict):
+            deep_merge(target[key], value)
+        else:
+            target[key] = value
+
+
+class Answer(Exception):
+    """Raised by a route to end with a status and a JSON body."""
+
+    def __init__(self, status, body):
+        super().__init__(status)
+        self.status = status
+        self.body = body
+
+
+def not_found(what="Not Found"):
+    return Answer(404, {"message": what})
+
+
+def unauthorized():
+    return Answer(401, {"message": "Bad credentials"})
+
+
+class Request:
+    def __init__(self, method, host, raw_path, query, headers):
+        self.method = method
+        self.host = host
+        self.raw_path = raw_path
+        self.segments = [unquote(piece) for piece in raw_path.split("/")[1:]]
+        self.query = {name: values[-1] for name, values in parse_qs(query, keep_blank_values=True).items()}
+        self.headers = headers
+
+    def bearer(self):
+        value = self.headers.get("Authorization", "")
+        return value[len("Bearer "):] if value.startswith("Bearer ") else None
+
+
+def encoded_file(content, path):
+    data = content.encode("utf-8") if isinstance(content, str) else base64.b64decode(content["bytes_b64"])
+    encoded = base64.b64encode(data).decode("ascii")
+    # The services wrap their Base64 at 60 columns.
+    wrapped = "\n".join(encoded[i:i + 60] for i in range(0, len(encoded), 60)) + "\n"
+    return {"type": "file", "encoding": "base64", "path": path, "name": path.rsplit("/", 1)[-1],
+            "size": len(data), "content": wrapped}
+
+
+# Each service: a function of (store, request) that returns a JSON value or raises Answer.
+
+def github(store, request):
+    data = store["github"]
+    if request.bearer() != data["token"]:
+        raise unauthorized()
+    s = request.segments
+    if s == ["user"]:
+        return data["user"]
+    if s == ["user", "repos"]:
+        return data["repos"]
+    if len(s) >= 4 and s[0] == "repos":
+        repository = s[1] + "/" + s[2]
+        if s[3:] == ["issues"]:
+            return data["issues"].get(repository, [])
+        if len(s) == 5 and s[3] == "issues":
+            for issue in data["issues"].get(repository, []):
+                if str(issue.get("number")) == s[4]:
+                    return issue
+            raise not_found()
+        if s[3] == "contents" and len(s) > 4:
+            path = "/".join(s[4:])
+            files = data["files"].get(repository, {})
+            if path in files:
+                return encoded_file(files[path], path)
+            listing = [{"type": "file", "path": name} for name in files if name.startswith(path + "/")]
+            if listing:
+                return listing
+    raise not_found()
+
+
+def gitlab(store, request):
+    data = store["gitlab"]
+    if request.bearer() != data["token"]:
+        raise Answer(401, {"message": "401 Unauthorized"})
+    s = request.segments
+    if s[:2] != ["api", "v4"]:
+        raise not_found()
+    s = s[2:]
+    if s == ["user"]:
+        return data["user"]
+    if s == ["projects"]:
+        return data["projects"]
+    if len(s) >= 3 and s[0] == "projects":
+        project = next((p for p in data["projects"] if s[1] in (str(p["id"]), p["path_with_namespace"])), None)
+        if project is None:
+            raise not_found("404 Project Not Found")
+        key = project["path_with_namespace"]
+        if s[2:] == ["issues"]:
+            return data["issues"].get(key, [])
+        if len(s) == 4 and s[2] == "issues":
+            for issue in data["issues"].get(key, []):
+                if str(issue.get("iid")) == s[3]:
+                    return issue
+        if len(s) == 5 and s[2:4] == ["repository", "files"]:
+            files = data["files"].get(key, {})
+            if s[4] in files:
+                answer = encoded_file(files[s[4]], s[4])
+                answer.update({"file_path": s[4], "ref": request.query.get("ref", "")})
+                return answer
+            raise not_found("404 File Not Found")
+    raise not_found()
+
+
+def asana(store, request):
+    data = store["asana"]
+    if request.bearer() != data["token"]:
+        raise Answer(401, {"errors": [{"message": "Not Authorized"}]})
+    s = request.segments
+    if s[:2] != ["api", "1.0"]:
+        raise not_found()
+    s = s[2:]
+    if s == ["users", "me"]:
+        return {"data": data["me"]}
+    if s == ["workspaces"]:
+        return {"data": data["workspaces"]}
+    if len(s) == 3 and s[0] == "workspaces" and s[2] == "projects":
+        return {"data": data["projects"].get(s[1], [])}
+    if len(s) == 3 and s[0] == "projects" and s[2] == "tasks":
+        return {"data": data["tasks"].get(s[1], [])}
+    if len(s) == 2 and s[0] == "tasks":
+        for tasks in data["tasks"].values():
+            for task in tasks:
+                if task["gid"] == s[1]:
+                    return {"data": task}
+    raise not_found()
+
+
+def trello(store, request):
+    data = store["trello"]
+    match = re.fullmatch(r'OAuth oauth_consumer_key="([^"]*)", oauth_token="([^"]*)"',
+                         request.headers.get("Authorization", ""))
+    if not match or match.groups() != (data["key"], data["token"]):
+        raise Answer(401, {"message": "invalid key"})
+    s = request.segments
+    if s[:1] != ["1"]:
+        raise not_found()
+    s = s[1:]
+    if s == ["members", "me"]:
+        return data["me"]
+    if s == ["members", "me", "boards"]:
+        return data["boards"]
+    if len(s) == 3 and s[0] == "boards" and s[2] == "cards":
+        return data["cards"].get(s[1], [])
+    if len(s) == 2 and s[0] == "cards":
+        for cards in data["cards"].values():
+            for card in cards:
+                if card["id"] == s[1]:
+                    return card
+    raise not_found()
+
+
+def figma(store, request):
+    data = store["figma"]
+    if request.headers.get("X-Figma-Token") != data["token"]:
+        raise Answer(403, {"status": 403, "err": "Invalid token"})
+    s = request.segments
+    if s[:1] != ["v1"] or len(s) < 3 or s[1] != "files":
+        raise not_found()
+    file = data["files"].get(s[2])
+    if file is None:
+        raise not_found()
+    if len(s) == 3:
+        return {"name": file["name"], "document": file["document"]}
+    if s[3:] == ["nodes"]:
+        ids = request.query.get("ids", "").split(",")
+        return {"name": file["name"], "nodes": {i: file["nodes"].get(i) for i in ids}}
+    raise not_found()
+
+
+def atlassian_site(store, request, site, rest):
+    expected = "Basic " + base64.b64encode(f"{site['user']}:{site['token']}".encode()).decode()
+    if request.headers.get("Authorization") != expected:
+        raise unauthorized()
+    if rest[:3] == ["rest", "api", "3"]:
+        s = rest[3:]
+        if s == ["myself"]:
+            return site["myself"]
+        if s == ["project", "search"]:
+            return {"values": site["projects"], "isLast": True}
+        if s == ["search", "jql"]:
+            match = re.fullmatch(r'project = "([A-Za-z0-9_]+)" ORDER BY updated DESC', request.query.get("jql", ""))
+            return {"issues": site["issues"].get(match.group(1), []) if match else [], "isLast": True}
+        if len(s) == 2 and s[0] == "issue":
+            for issues in site["issues"].values():
+                for issue in issues:
+                    if s[1] in (issue["key"], issue["id"]):
+                        return issue
+    if rest[:1] == ["wiki"]:
+        s = rest[1:]
+        if s == ["rest", "api", "user", "current"]:
+            return dict(site["myself"], type="known")
+        if s == ["api", "v2", "spaces"]:
+            return {"results": site["spaces"], "_links": {}}
+        if len(s) == 5 and s[:3] == ["api", "v2", "spaces"] and s[4] == "pages":
+            return {"results": site["pages"].get(s[3], []), "_links": {}}
+        if len(s) == 4 and s[:3] == ["api", "v2", "pages"]:
+            for pages in site["pages"].values():
+                for page in pages:
+                    if page["id"] == s[3]:
+                        return page
+    raise not_found()
+
+
+def atlassian(store, request):
+    site = store["atlassian"]["sites"].get(request.host)
+    if site is None:
+        raise not_found("Site not found")
+    return atlassian_site(store, request, site, request.segments)
+
+
+def atlassian_gateway(store, request):
+    s = request.segments
+    if len(s) >= 3 and s[0] == "ex" and s[1] in ("jira", "confluence"):
+        for site in store["atlassian"]["sites"].values():
+            if site["cloudId"] == s[2]:
+                return atlassian_site(store, request, site, s[3:])
+    raise not_found()
+
+
+def route(store, request):
+    """Chooses the service by host; later stand-ins add their hosts here."""
+    host = request.host
+    if host == "api.github.com":
+        return github(store, request)
+    if host == "app.asana.com":
+        return asana(store, request)
+    if host == "api.trello.com":
+        return trello(store, request)
+    if host == "api.figma.com":
+        return figma(store, request)
+    if host == "api.atlassian.com":
+        return atlassian_gateway(store, request)
+    if host.endswith(".atlassian.net"):
+        return atlassian(store, request)
+    if host == store["gitlab"]["host"]:
+        return gitlab(store, request)
+    raise not_found("No such host in the fake world")
+
+
+class World:
+    def __init__(self, folder):
+        self.folder = folder
+        self.lock = threading.Lock()
+        self.store = copy.deepcopy(SEED)
+        self.rules = []
+        self.log = []
+        self.contexts = {}
+        os.makedirs(os.path.join(folder, "hosts"), exist_ok=True)
+        self.ca_key = os.path.join(folder, "ca.key")
+        self.ca_pem = os.path.join(folder, "ca.pem")
+        self.openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                     "-keyout", self.ca_key, "-out", self.ca_pem, "-days", "2", "-subj", "/CN=Quillmark Test CA",
+                     "-addext", "basicConstraints=critical,CA:TRUE",
+                     "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+
+    def openssl(self, *arguments):
+        subprocess.run(["openssl", *arguments], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def context_for(self, host):
+        with self.lock:
+            context = self.contexts.get(host)
+            if context:
+                return context
+            if not re.fullmatch(r"[A-Za-z0-9.-]{1,253}", host):
+                raise ValueError("bad host")
+            base = os.path.join(self.folder, "hosts", host)
+            with open(base + ".ext", "w") as ext:
+                ext.write(f"subjectAltName=DNS:{host}\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+            self.openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                         "-keyout", base + ".key", "-out", base + ".csr", "-subj", f"/CN={host}")
+            self.openssl("x509", "-req", "-in", base + ".csr", "-CA", self.ca_pem, "-CAkey", self.ca_key,
+                         "-set_serial", str(secrets.randbits(63)), "-days", "2", "-extfile", base + ".ext",
+                         "-out", base + ".pem")
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(base + ".pem", base + ".key")
+            self.contexts[host] = context
+            return context
+
+    def take_rule(self, request):
+        with self.lock:
+            for rule in self.rules:
+                if rule.get("host") not in (None, request.host):
+                    continue
+                if rule.get("method") not in (None, request.method):
+                    continue
+                if "path" in rule and rule["path"] != request.raw_path:
+                    continue
+                if "path_prefix" in rule and not request.raw_path.startswith(rule["path_prefix"]):
+                    continue
+                if "times" in rule:
+                    if rule["times"] <= 0:
+                        continue
+                    rule["times"] -= 1
+                return dict(rule)
+        return None
+
+
+WORLD = None
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    tunnel_host = None
+
+    def log_message(self, format, *args):
+        pass
+
+    def do_CONNECT(self):
+        host = self.path.rsplit(":", 1)[0]
+        try:
+            context = WORLD.context_for(host)
+        except (ValueError, subprocess.CalledProcessError):
+            self.send(502, b'{"message":"bad tunnel host"}')
+            self.close_connection = True
+            return
+        self.send_response(200, "Connection established")
+        self.end_headers()
+        self.wfile.flush()
+        try:
+            tls = context.wrap_socket(self.connection, server_side=True)
+        except (ssl.SSLError, OSError):
+            self.close_connection = True
+            return
+        self.connection = tls
+        self.rfile = tls.makefile("rb", -1)
+        self.wfile = tls.makefile("wb", 0)
+        self.tunnel_host = host
+        self.close_connection = False
+        try:
+            while not self.close_connection:
+                self.handle_one_request()
+        except (ssl.SSLError, OSError):
+            pass
+        self.close_connection = True
+
+    def do_GET(self):
+        self.serve()
+
+    def do_POST(self):
+        self.serve()
+
+    def do_PUT(self):
+        self.serve()
+
+    def do_DELETE(self):
+        self.serve()
+
+    def do_PATCH(self):
+        self.serve()
+
+    def body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length else b""
+
+    def send(self, status, data, headers=None):
+        self.send_response(status)
+        headers = dict(headers or {})
+        headers.setdefault("Content-Type", "application/json")
+        for name, value in headers.items():
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def send_json(self, status, value):
+        self.send(status, json.dumps(value).encode("utf-8"))
+
+    def serve(self):
+        if self.tunnel_host is None:
+            if self.path.startswith("/_fake/"):
+                return self.control()
+            # Nothing is ever forwarded: plain proxy requests are refused.
+            self.close_connection = True
+            return self.send(403, b'{"message":"the fake world answers HTTPS tunnels only"}')
+        parts = urlsplit(self.path)
+        request = Request(self.command, self.tunnel_host, parts.path, parts.query,
+                          {name: value for name, value in self.headers.items()})
+        body = self.body()
+        with WORLD.lock:
+            WORLD.log.append({"method": request.method, "host": request.host, "path": parts.path,
+                              "query": parts.query, "headers": request.headers,
+                              "body": body.decode("utf-8", "replace")})
+        rule = WORLD.take_rule(request)
+        if rule:
+            return self.scripted(rule)
+        try:
+            with WORLD.lock:
+                value = route(WORLD.store, request)
+            self.send_json(200, value)
+        except Answer as answer:
+            self.send_json(answer.status, answer.body)
+
+    def scripted(self, rule):
+        if rule.get("delay_ms"):
+            time.sleep(rule["delay_ms"] / 1000)
+        if rule.get("drop"):
+            self.close_connection = True
+            self.connection.close()
+            return
+        headers = dict(rule.get("headers", {}))
+        status = rule.get("status", 200)
+        if "redirect" in rule:
+            headers["Location"] = rule["redirect"]
+            status = rule.get("status", 302)
+        if "json_bytes" in rule:
+            data = b'{"pad":"' + b"a" * (rule["json_bytes"] - 10) + b'"}'
+        elif "json" in rule:
+            data = json.dumps(rule["json"]).encode("utf-8")
+        else:
+            data = rule.get("body", "").encode("utf-8")
+        self.send(status, data, headers)
+
+    def control(self):
+        what = self.path[len("/_fake/"):]
+        if self.command == "GET" and what == "log":
+            with WORLD.lock:
+                return self.send_json(200, WORLD.log)
+        if self.command == "GET" and what == "store":
+            with WORLD.lock:
+                return self.send_json(200, WORLD.store)
+        if self.command == "POST":
+            try:
+                value = json.loads(self.body() or b"null")
+            except ValueError:
+                return self.send_json(400, {"message": "not JSON"})
+            with WORLD.lock:
+                if what == "reset":
+                    WORLD.store = copy.deepcopy(SEED)
+                    WORLD.rules = []
+                    WORLD.log = []
+                    return self.send_json(200, {})
+                if what == "store" and isinstance(value, dict):
+                    deep_merge(WORLD.store, value)
+                    return self.send_json(200, {})
+                if what == "rules":
+                    WORLD.rules.extend(value if isinstance(value, list) else [value])
+                    return self.send_json(200, {})
+        self.send_json(404, {"message": "unknown control"})
+
+
+def main():
+    global WORLD
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--dir", required=True)
+    options = parser.parse_args()
+    WORLD = World(options.dir)
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    print(f"port {server.server_address[1]}", flush=True)
+    # Ends with its parent: the test closes standard input or kills it.
+    threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
