@@ -2,6 +2,7 @@
 
 #include "foundation/AppIssue.h"
 #include "foundation/L10n.h"
+#include "foundation/SystemError.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QStringDecoder>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -164,10 +164,8 @@ QString loadText(const QString& path, const QString& root)
         do
             got = ::read(file.get(), bytes.data() + before, size_t(want));
         while (got < 0 && errno == EINTR);
-        if (got < 0) {
-            const int error = errno;
-            throw std::system_error(error, std::generic_category());
-        }
+        if (got < 0)
+            SystemError::raiseStandard(errno);
         bytes.resize(before + got);
         if (got == 0)
             break;
