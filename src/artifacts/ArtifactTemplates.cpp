@@ -153,15 +153,11 @@ ArtifactTemplates ArtifactTemplates::load(const QString& folder, const std::opti
     if (projectFolder && QDir::cleanPath(*projectFolder) != QDir::cleanPath(folder))
         library.readLibrary(folder, QString(), true);
 
+    // The bases are confined by the workflow view; readLibrary refuses a
+    // templates folder whose path does not survive resolution unchanged.
     if (workspaces) {
-        const QString root = FilePaths::resolved(projectRoot);
-        for (const QString& workspace : workspaces(projectRoot)) {
-            // The workflow view confines them; a folder elsewhere would give a meaningless base.
-            if (!workspace.startsWith(root + QLatin1Char('/')))
-                throw AppIssue(L10n::text(QStringLiteral("The workflow path is outside this project."),
-                                          QStringLiteral("Путь к процессу выходит за пределы проекта.")));
-            library.readLibrary(projectRoot, workspace.mid(root.size() + 1), true);
-        }
+        for (const QString& base : workspaces(projectRoot))
+            library.readLibrary(projectRoot, base, true);
     }
     library.readLibrary(projectRoot, QString(), true);
     return library;

@@ -35,9 +35,9 @@ public:
     };
 
     // The project's engine workspace folders, "analysis" then "documentation",
-    // resolved and confined to the project, as the project's workflow
-    // configuration names them (ProjectWorkflow::workspaceFolders); its
-    // failures end the load. Empty: no engine workspaces are read.
+    // as the project's workflow configuration names them, each relative to the
+    // project root with links resolved (ProjectWorkflow::workspaceFolders);
+    // its failures end the load. Empty: no engine workspaces are read.
     using WorkspaceFolders = std::function<QStringList(const QString& projectRoot)>;
 
     QMap<QString, Template> templates; // by type id

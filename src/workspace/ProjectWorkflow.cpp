@@ -208,10 +208,19 @@ QStringList ProjectWorkflow::workspaceFolders(const QString& projectFolder)
 {
     const ProjectWorkflow workflow(projectFolder);
     const std::optional<Configuration> config = workflow.configuration();
-    QStringList folders;
-    for (const QString& engine : engines())
-        folders << workflow.engineFolder(engine, config);
-    return folders;
+    // Measured from the resolved project folder, so that a link above the
+    // project (a linked home folder, say) is not taken for one inside it,
+    // while a data root linked elsewhere is refused.
+    const QString project = FilePaths::resolved(projectFolder);
+    const qsizetype prefix = project.endsWith(QLatin1Char('/')) ? project.size() : project.size() + 1;
+    QStringList bases;
+    for (const QString& engine : engines()) {
+        const QString folder = workflow.engineFolder(engine, config);
+        if (!FilePaths::isStrictlyInside(folder, project))
+            failPath();
+        bases << folder.mid(prefix);
+    }
+    return bases;
 }
 
 QString ProjectWorkflow::instructions(const QString& chatFolder, bool materialize) const

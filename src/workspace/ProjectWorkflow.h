@@ -60,9 +60,11 @@ public:
     QString engineFolder(const QString& engine, const std::optional<Configuration>& config) const;
     QString engineFolder(const QString& engine) const;
     // The engines' work folders of the project at `projectFolder`, in
-    // engines() order, as its configuration names them: the folders the
-    // template library reads (ArtifactTemplates::WorkspaceFolders). Throws
-    // what configuration() and engineFolder() throw.
+    // engines() order, as its configuration names them, each relative to the
+    // resolved project folder: what the template library reads
+    // (ArtifactTemplates::WorkspaceFolders). Throws what configuration() and
+    // engineFolder() throw, and the same AppIssue for a folder outside the
+    // project.
     static QStringList workspaceFolders(const QString& projectFolder);
 
     // The project context of an agent run of the chat in `chatFolder`; empty
