@@ -173,7 +173,8 @@ void copy(const QString& source, const QString& target, const QStringList& exclu
         SystemError::raise(errno, source);
     if (!S_ISDIR(info.st_mode))
         SystemError::raise(ENOTDIR, source);
-    copyFolder(source, target, info.st_mode, excluded);
+    // The copy's own top folder is a private working folder, whatever the source's mode.
+    copyFolder(source, target, S_IFDIR | 0700, excluded);
 }
 
 bool moveFolder(const QString& from, const QString& to, bool replace)

@@ -32,9 +32,10 @@ std::optional<QList<Entry>> list(const QString& folder, const ListOptions& optio
 // Copies the folder `source` to a new folder `target`, everything in it
 // included except the top-level names in `excluded`. Symbolic links are
 // recreated with their target text, never followed, so a planted link cannot
-// pull outside files in; sockets, pipes and devices are left out. Folders keep
-// their mode plus full access for the owner (so a copy can always be
-// removed), files their permission bits. Throws AppIssue naming the path.
+// pull outside files in; sockets, pipes and devices are left out. `target`
+// itself is private (0700); folders inside keep their mode plus full access
+// for the owner (so a copy can always be removed), files their permission
+// bits. Throws AppIssue naming the path.
 void copy(const QString& source, const QString& target, const QStringList& excluded = {});
 
 // Moves the folder `from` to `to` in one step, where nothing is at `to`.

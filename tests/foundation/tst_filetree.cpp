@@ -90,6 +90,11 @@ private slots:
         QCOMPARE(TestSupport::readFile(target + "/sub/.git/HEAD"), QByteArray("nested"));
         // A read-only folder is copied with owner access, so the copy can go.
         QCOMPARE(mode(target + "/sub") & 0777, mode_t(0700));
+        // The copy itself is private even from a world-readable source.
+        QVERIFY(QFile::setPermissions(source, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                  | QFile::ReadOther | QFile::ExeOther));
+        FileTree::copy(source, path("private"), {".git"});
+        QCOMPARE(mode(path("private")) & 0777, mode_t(0700));
 
         // An existing target is never merged into.
         QVERIFY_THROWS_EXCEPTION(AppIssue, FileTree::copy(source, target));
