@@ -3,12 +3,12 @@
 #include "connectors/MCPBridge.h"
 #include "foundation/Vault.h"
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <csignal>
 #include <cstdio>
 #include <dlfcn.h>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 
 namespace QuillmarkEntry {
 
@@ -48,7 +48,10 @@ int serve(int argc, char** argv, const Serve& mode)
     QCoreApplication application(argc, argv);
     auto server = [](Serve mode) -> QCoro::Task<> {
         co_await MCPBridge::run(mode.service, mode.designWorkspace);
-        QCoreApplication::exit(0);
+        // Queued: input that ended before the event loop started would
+        // otherwise ask a loop that is not running yet to stop.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     };
     auto task = server(mode);
     return QCoreApplication::exec();
@@ -59,8 +62,8 @@ int serve(int argc, char** argv, const Serve& mode)
 int runWindowed(int argc, char** argv)
 {
     const QString executable = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-    const QByteArray module =
-        QFile::encodeName(QFileInfo(executable).absolutePath() + QStringLiteral("/../lib/libquillmark-gui.so"));
+    const QByteArray module = QFile::encodeName(QFileInfo(executable).absolutePath() +
+                                                QStringLiteral("/../lib/libquillmark-gui.so"));
     void* handle = dlopen(module.constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         std::fprintf(stderr, "quillmark: cannot load the window module: %s\n", dlerror());

@@ -87,7 +87,7 @@ QString repo(const QString& text)
 bool isUuid(const QString& text)
 {
     static const QRegularExpression uuid(
-        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+        QStringLiteral("\\A[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\z"));
     return uuid.match(text).hasMatch();
 }
 
@@ -126,7 +126,7 @@ Endpoint endpoint(SourceService service, const Credential& credential, const QSt
         if (tool == u"list" && parent.isEmpty())
             return {QStringLiteral("/project/search"), {q("maxResults", thirty)}};
         if (tool == u"list") {
-            static const QRegularExpression projectKey(QStringLiteral("^[a-zA-Z0-9_]+$"));
+            static const QRegularExpression projectKey(QStringLiteral("\\A[a-zA-Z0-9_]+\\z"));
             if (!projectKey.match(parent).hasMatch())
                 throw issue("Enter a valid project key.", "Укажите ключ проекта.");
             return {QStringLiteral("/search/jql"),
@@ -279,7 +279,7 @@ QString figmaFileKey(const QString& text)
                 key = components.at(4);
         }
     }
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9]{1,128}$"));
+    static const QRegularExpression plain(QStringLiteral("\\A[A-Za-z0-9]{1,128}\\z"));
     if (!plain.match(key).hasMatch())
         throw issue("Enter a Figma design link or file key.",
                     "Укажите ссылку на макет Figma или ключ файла.");

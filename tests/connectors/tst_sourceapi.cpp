@@ -215,6 +215,18 @@ private slots:
                                      << "Enter an access token.";
         QTest::newRow("jira key with dash")
             << SourceService::Jira << jira << "list" << A{{"parent", "AB-C"}} << "Enter a valid project key.";
+        // "$" alone would let a final line feed through.
+        QTest::newRow("jira key with final line feed")
+            << SourceService::Jira << jira << "list" << A{{"parent", "ABC\n"}}
+            << "Enter a valid project key.";
+        QTest::newRow("cloud id with final line feed")
+            << SourceService::Jira
+            << credential("https://acme.atlassian.net", "me@x", "", "6a7f1c2e-0b1d-4c5e-9f00-123456789abc\n")
+            << "identity" << A{} << "Check the Cloud ID.";
+        QTest::newRow("figma link key with final line feed")
+            << SourceService::Figma << credential("Key1") << "get_file"
+            << A{{"file", "https://www.figma.com/design/abc%0A/Name"}}
+            << "Enter a Figma design link or file key.";
         QTest::newRow("repo one word") << SourceService::Github << plain << "list" << A{{"parent", "repo"}}
                                        << "Enter the repository as owner/repo.";
         QTest::newRow("repo three pieces") << SourceService::Github << plain << "list"

@@ -377,7 +377,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(gone(grandchild), 5000);
     }
 
-    void stopOfAnObedientChildNeedsNoKill()
+    void stopOfAnObedientChildEndsWithTerm()
     {
         FakeAgents::setScenario(run({QJsonObject{{"sleep", 60}}}, {{"grandchild", true}}));
         WorkspaceProcess process;
