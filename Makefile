@@ -35,7 +35,7 @@ test: build
 	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)'
 
 bench: build
-	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
+	@set -e; for b in $(BUILD)/bench/bench-*; do echo "== $$b"; "$$b"; done
 
 clean:
 	rm -rf $(BUILD)
