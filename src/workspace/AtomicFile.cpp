@@ -1,0 +1,138 @@
+#include "workspace/AtomicFile.h"
+
+#include "foundation/AppIssue.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void fail(int error)
+{
+    throw AppIssue(AtomicFile::reason(error));
+}
+
+void writeAll(int fd, const QByteArray& data)
+{
+    const char* bytes = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, bytes, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno);
+        }
+        bytes += written;
+        left -= written;
+    }
+}
+
+// renameat2 without replacing; file systems without the flag fall back to a
+// hard link, which refuses an existing name just as well.
+int renameExclusive(const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    if (::link(from.constData(), to.constData()) != 0)
+        return -1;
+    ::unlink(from.constData());
+    return 0;
+}
+
+} // namespace
+
+namespace AtomicFile {
+
+QString reason(int error)
+{
+    char buffer[256];
+    // The GNU variant returns the text, which may or may not be the buffer.
+    const char* text = ::strerror_r(error, buffer, sizeof buffer);
+    return QString::fromLocal8Bit(text);
+}
+
+void write(const QString& path, const QByteArray& data, Mode mode)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash > 0 ? path.left(slash) : QStringLiteral("/");
+    const QString name = path.mid(slash + 1);
+    // A hidden name with a suffix other than the record's, so a crash leaves
+    // nothing that a listing of records would pick up.
+    const QString temporary = folder + QStringLiteral("/.") + name + QLatin1Char('.') +
+                              QString::number(QRandomGenerator::global()->generate64(), 16) +
+                              QStringLiteral(".tmp");
+    const QByteArray from = QFile::encodeName(temporary);
+    const QByteArray to = QFile::encodeName(path);
+
+    const int fd = ::open(from.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        fail(errno);
+    try {
+        writeAll(fd, data);
+        if (::fsync(fd) != 0)
+            fail(errno);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(from.constData());
+        throw;
+    }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(from.constData());
+        fail(error);
+    }
+    const int moved =
+        mode == Mode::Replace ? ::rename(from.constData(), to.constData()) : renameExclusive(from, to);
+    if (moved != 0) {
+        const int error = errno;
+        ::unlink(from.constData());
+        fail(error);
+    }
+    // The rename itself survives a power loss only once the folder is synced.
+    const int dirfd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd >= 0) {
+        ::fsync(dirfd);
+        ::close(dirfd);
+    }
+}
+
+void makeFolders(const QString& path, unsigned mode)
+{
+    const QString clean = QDir::cleanPath(path);
+    QString current;
+    const QStringList parts = clean.split(QLatin1Char('/'));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (i == 0) {
+            current = parts[0];
+            if (current.isEmpty())
+                continue;
+        } else {
+            if (parts[i].isEmpty())
+                continue;
+            current += QLatin1Char('/') + parts[i];
+        }
+        const QByteArray native = QFile::encodeName(current);
+        if (::mkdir(native.constData(), mode_t(mode)) == 0) {
+            // The umask may have taken bits away; the mode is meant exactly.
+            ::chmod(native.constData(), mode_t(mode));
+            continue;
+        }
+        const int error = errno;
+        struct stat info;
+        if (error == EEXIST && ::stat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode))
+            continue;
+        fail(error == EEXIST ? ENOTDIR : error);
+    }
+}
+
+} // namespace AtomicFile
