@@ -3,6 +3,7 @@
 #include "artifacts/ReviewArtifact.h"
 
 #include <functional>
+#include <optional>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -34,5 +35,49 @@ struct Heading
 
 // The ATX headings of a Markdown text, outside fenced code blocks.
 QList<Heading> headings(const QString& text);
+
+// Compared with names in lower case.
+inline const QStringList excludedDirectories{"inputs",  "config",      "configuration", "internal",
+                                             "system",  "evidence",    "templates",     "personas",
+                                             "secrets", "node_modules"};
+inline const QStringList excludedNames{"agents", "claude", "skill"};
+
+// What the catalog reads of one chat message. The chat records live above
+// this library, so callers hand over these two fields.
+struct MessageText
+{
+    QString author;
+    QString body;
+};
+
+// The files that a message text names, confined to the root and with
+// symbolic links refused (the chat's file-reference reader).
+using ReferenceFinder = std::function<QStringList(const QString& text, const QString& root)>;
+
+// The chat's reviewable Markdown files, chat-relative path to text: every
+// file under deliverables/ and every file an agent reply names. Throws the
+// reader's failures, AppIssue, or std::system_error for a status that
+// cannot be read.
+QMap<QString, QString> contents(const QString& folder, const QList<MessageText>& messages,
+                                const ReferenceFinder& references);
+// contents(), cut into artifacts in ascending path order.
+QList<ReviewArtifact> load(const QString& folder, const QList<MessageText>& messages,
+                           const ReferenceFinder& references);
+
+template <typename Message> QList<MessageText> messageTexts(const QList<Message>& messages)
+{
+    QList<MessageText> texts;
+    texts.reserve(messages.size());
+    for (const Message& message : messages)
+        texts.append({message.author, message.body});
+    return texts;
+}
+
+// Cuts one file into a page, a task, or an epic with its tasks. Throws
+// AppIssue for two tasks with the same identifier.
+ReviewArtifact makeArtifact(const QString& path, const QString& text);
+
+// The chat-relative path of a resolved file when it may be reviewed.
+std::optional<QString> reviewPath(const QString& file, const QString& prefix);
 
 } // namespace ReviewCatalog

@@ -6,9 +6,10 @@
 #include <QString>
 #include <QStringList>
 
-// A design package of a chat as the chat record keeps it. Only the record
-// fields and their JSON form live here so far; the package's rules come with
-// the design deliverables.
+class WorkspaceAgent;
+
+// One design package of a chat: the stem names every file of the package under
+// the chat folder's deliverables/.
 struct DesignWork
 {
     // "design-" and a fresh lower-case UUID.
@@ -17,12 +18,34 @@ struct DesignWork
     QStringList documents;
     std::optional<bool> exportNeedsRetry;
 
+    // A new package with a fresh stem.
     DesignWork();
     DesignWork(QString stem, QStringList documents, std::optional<bool> exportNeedsRetry = std::nullopt);
 
+    static QString newStem();
+
+    QString source() const;
+    QString brd() const;
+    QString diagram() const;
+
+    static QString handoff();
+    static QString filenamePattern();
+
+    static bool explicitlyRequested(const QString& text);
+    static bool requestsReexport(const QString& text, bool hasFailure);
+
+    // Whether deliverables/<stem><suffix> is a regular file reached without links.
+    bool hasFile(const QString& suffix, const QString& folder) const;
+    // Whether the text names <stem><suffix> as a whole token.
+    bool mentions(const QString& text, const QString& suffix) const;
+
+    // The designer run's assignment for this package.
+    QString instructions(WorkspaceAgent agent) const;
+
     // "exportNeedsRetry" is written only when present.
     QJsonObject toJson() const;
-    // Absent when "stem" or "documents" is missing or a value has the wrong type.
+    // Absent when "stem" or "documents" is missing or a value has the wrong
+    // type, which makes the whole chat record unreadable.
     static std::optional<DesignWork> fromJson(const QJsonValue& value);
 
     bool operator==(const DesignWork&) const = default;

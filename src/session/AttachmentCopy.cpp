@@ -1,0 +1,164 @@
+#include "session/AttachmentCopy.h"
+
+#include "foundation/L10n.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace AttachmentCopy {
+namespace {
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Copies the open source into a new file of the inputs folder. Returns 0 or
+// the errno of the failure; EEXIST means the name is taken.
+int copyInto(int source, int inputs, const QByteArray& name)
+{
+    const int target =
+        ::openat(inputs, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (target < 0)
+        return errno;
+    Descriptor guard(target);
+    if (::lseek(source, 0, SEEK_SET) < 0) {
+        const int code = errno;
+        ::unlinkat(inputs, name.constData(), 0);
+        return code;
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(source, buffer, sizeof buffer);
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            const int code = errno;
+            ::unlinkat(inputs, name.constData(), 0);
+            return code;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(target, buffer + done, size_t(got - done));
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                const int code = errno;
+                ::unlinkat(inputs, name.constData(), 0);
+                return code;
+            }
+            done += put;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+QString numberedName(const QString& name, int counter)
+{
+    // A leading dot starts a hidden name, not an extension.
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const bool hasExtension = dot > 0 && dot < name.size() - 1;
+    const QString stem = hasExtension ? name.left(dot) : name;
+    const QString suffix = hasExtension ? name.mid(dot) : QString();
+    return stem + QStringLiteral(" (") + QString::number(counter) + QLatin1Char(')') + suffix;
+}
+
+Result copyFiles(const QStringList& files, const QString& folder)
+{
+    Result result;
+    const QString inputsPath = folder + QStringLiteral("/inputs");
+    std::error_code made;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(inputsPath).toStdString()),
+                                        made);
+    if (made) {
+        result.failures.append(QString::fromLocal8Bit(made.message()));
+        return result;
+    }
+    const QString resolvedInputs = QDir::cleanPath(QFileInfo(inputsPath).canonicalFilePath());
+    const QString resolvedChat = QFileInfo(folder).canonicalFilePath();
+    if (resolvedChat.isEmpty() ||
+        resolvedInputs != QDir::cleanPath(resolvedChat + QStringLiteral("/inputs"))) {
+        result.failures.append(L10n::text(QStringLiteral("The inputs directory points to another folder."),
+                                          QStringLiteral("Каталог inputs ссылается на другую папку.")));
+        return result;
+    }
+    const Descriptor inputs(::open(QFile::encodeName(resolvedInputs).constData(),
+                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (inputs.get() < 0) {
+        result.failures.append(systemError(errno));
+        return result;
+    }
+
+    const QString refusal =
+        L10n::text(QStringLiteral("Choose a regular file."), QStringLiteral("Выберите обычный файл."));
+    for (const QString& file : files) {
+        const QString name = QFileInfo(file).fileName();
+        const auto fail = [&](const QString& reason) {
+            result.failures.append(name + QStringLiteral(" — ") + reason);
+        };
+        const QByteArray encoded = QFile::encodeName(file);
+        struct stat status
+        {
+        };
+        if (::lstat(encoded.constData(), &status) != 0) {
+            fail(systemError(errno));
+            continue;
+        }
+        if (!S_ISREG(status.st_mode)) {
+            fail(refusal);
+            continue;
+        }
+        // Opened without following a link and checked again, so a file swapped
+        // for a link or a pipe after the first look is still refused.
+        const Descriptor source(::open(encoded.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (source.get() < 0) {
+            fail(errno == ELOOP ? refusal : systemError(errno));
+            continue;
+        }
+        if (::fstat(source.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            fail(refusal);
+            continue;
+        }
+        QString target = name;
+        int counter = 1;
+        int code = 0;
+        while ((code = copyInto(source.get(), inputs.get(), QFile::encodeName(target))) == EEXIST)
+            target = numberedName(name, ++counter);
+        if (code != 0) {
+            fail(systemError(code));
+            continue;
+        }
+        result.paths.append(QStringLiteral("inputs/") + target);
+    }
+    return result;
+}
+
+} // namespace AttachmentCopy

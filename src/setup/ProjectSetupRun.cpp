@@ -1,0 +1,17 @@
+#include "setup/ProjectSetupRun.h"
+
+#include <QRegularExpression>
+
+bool ProjectSetupRun::requested(const QString& text)
+{
+    // Russian words next to \b and \s need Unicode classes.
+    static const QRegularExpression pattern(
+        QStringLiteral(
+            R"(^(?:(?:please\s+)?(?:run\s+)?|(?:пожалуйста[, ]+)?(?:запусти(?:ть)?\s+)?))"
+            R"((?:[\$/]?quillmark-setup\b|/?setup(?:$|\s+(?:project|workflow|repo(?:sitory)?|analysis|documentation)\b))"
+            R"(|set up (?:this |the )?(?:project|workflow|repo(?:sitory)?)\b)"
+            R"(|сетап(?:$|\s+(?:проекта|репо(?:зитория)?|воркфлоу?)\b))"
+            R"(|(?:настрой|настроить) (?:этот |этого )?(?:проект|репозиторий|воркфлоу?|рабочи(?:й процесс|е процессы))\b))"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    return pattern.match(text.trimmed().toLower()).hasMatch();
+}

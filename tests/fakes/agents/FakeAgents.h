@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+// Test side of the fake agent tools (fake_agent.py, installed as `codex` and
+// `claude`). The scenario format is described at the top of that script.
+namespace FakeAgents {
+// Links both fakes into the folder (default: $HOME/.local/bin, which the
+// child's search path starts with) and returns the folder.
+QString install(const QString& folder = {});
+// Replaces the scenario and forgets every earlier run.
+void setScenario(const QJsonObject& scenario);
+// Creates $HOME/.fake-agents/<name>, releasing a {"wait_for": name} step.
+void release(const QString& name);
+int runCount();
+// What run n (from 1) received; an empty object when it has not started.
+QJsonObject record(int run = 1);
+QByteArray input(int run = 1);
+} // namespace FakeAgents

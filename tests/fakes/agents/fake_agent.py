@@ -1,0 +1,297 @@
+#!/usr/bin/python3 -I
+"""Stand-in for the agent tools `codex` and `claude` (installed as those two
+names; the name it is started under selects the output format).
+
+Driven by the scenario file $HOME/.fake-agents/scenario.json (found through
+HOME because the child's environment is filtered). Every invocation takes a
+run number n = 1, 2, ... (shared by both tools) and plays "runs"[n-1] of the
+scenario, the last entry repeating; a scenario without "runs" is itself the
+one run. No scenario file: a plain successful reply.
+
+Run (all keys optional):
+  "read_stdin": true      read all of stdin first (false: leave it unread)
+  "ignore_sigterm": false
+  "grandchild": false     start /bin/sleep as a child that outlives nothing
+                          of its own accord (pid in the record)
+  "files": {"deliverables/a.md": "text"}   written below the working folder
+  "steps": [...]          see below, in order
+  "exit": 0               exit status at the end
+  "signal": null          or a signal number to kill itself with at the end
+  "auth": {"exit": 0, "sleep": 0}   for "login status", "logout",
+                          "auth status", "auth logout": nothing else is done
+Steps:
+  "text"                              printed as a line (LF added)
+  {"json": {...}}                     compact JSON line
+  {"raw": "text"} | {"hex": "ff0a"}   bytes as given, no LF added
+  {"padded": {...}, "length": N}      JSON line padded with spaces to N bytes
+  {"reply": "text", "session": id, "chunks": 3}   the tool's own lines of a
+                                      successful turn (claude: streamed deltas)
+  {"failure": "message", "session": id}          the tool's own failed turn
+  {"tool": "command_execution" | "mcp_tool_call"} codex item.started;
+                                      claude: an assistant tool_use message
+  {"recording": "/path/file.jsonl"}   replayed byte for byte
+  {"stderr": "text", "count": 1}      written to stderr count times
+  {"stderr_hex": "ff0a"}              bytes written to stderr
+  {"sleep": seconds}
+  {"wait_for": "name"}                wait until $HOME/.fake-agents/name exists
+
+Record of run n in $HOME/.fake-agents/runs/<n>.json, written after stdin was
+read and before the steps: tool, argv (without the program), argv0, cwd, env
+(the environment as received), fds (open descriptors and their targets), pid,
+pgid, grandchild; stdin in <n>.stdin.
+"""
+import fcntl
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+import uuid
+
+BASE = os.path.join(os.environ.get("HOME", "/nonexistent"), ".fake-agents")
+TOOL = os.path.basename(sys.argv[0])
+out = sys.stdout.buffer
+err = sys.stderr.buffer
+
+
+def compact(value):
+    return json.dumps(value, ensure_ascii=False, separators=(",", ":")).encode()
+
+
+def line(data):
+    out.write(data + b"\n")
+    out.flush()
+
+
+def next_run():
+    os.makedirs(os.path.join(BASE, "runs"), exist_ok=True)
+    with open(os.path.join(BASE, "count"), "a+") as counter:
+        fcntl.flock(counter, fcntl.LOCK_EX)
+        counter.seek(0)
+        n = int(counter.read() or "0") + 1
+        counter.seek(0)
+        counter.truncate()
+        counter.write(str(n))
+    return n
+
+
+def scenario_run(n):
+    try:
+        with open(os.path.join(BASE, "scenario.json"), encoding="utf-8") as f:
+            scenario = json.load(f)
+    except FileNotFoundError:
+        return {"steps": [{"reply": "Done."}]}
+    runs = scenario.get("runs")
+    if runs is None:
+        return scenario
+    return runs[min(n, len(runs)) - 1]
+
+
+def environment():
+    # The block received at exec, before Python adjusts anything.
+    with open("/proc/self/environ", "rb") as f:
+        pairs = [p for p in f.read().split(b"\0") if p]
+    return dict(p.decode("utf-8", "surrogateescape").split("=", 1) for p in pairs)
+
+
+def descriptors():
+    listing = os.open("/proc/self/fd", os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        fds = {}
+        for name in os.listdir(listing):
+            if int(name) == listing:
+                continue
+            try:
+                fds[name] = os.readlink("/proc/self/fd/" + name)
+            except OSError:
+                pass  # the listing's own transient descriptor, closed again
+        return fds
+    finally:
+        os.close(listing)
+
+
+def write_atomic(path, data):
+    with open(path + ".tmp", "wb") as f:
+        f.write(data)
+    os.rename(path + ".tmp", path)
+
+
+def claude_init(session):
+    line(compact({"type": "system", "subtype": "init", "cwd": os.getcwd(), "session_id": session,
+                  "tools": ["Edit", "Glob", "Grep", "Read", "Write"], "mcp_servers": [],
+                  "model": "claude-opus-5-6", "permissionMode": "dontAsk", "slash_commands": [],
+                  "apiKeySource": "ANTHROPIC_API_KEY", "claude_code_version": "2.1.358",
+                  "uuid": str(uuid.uuid4())}))
+    line(compact({"type": "system", "subtype": "status", "status": "requesting", "session_id": session,
+                  "uuid": str(uuid.uuid4())}))
+
+
+def claude_event(session, event):
+    line(compact({"type": "stream_event", "event": event, "session_id": session, "parent_tool_use_id": None,
+                  "uuid": str(uuid.uuid4()), "api_message_id": "msg_1"}))
+
+
+def claude_assistant(session, content, extra=None):
+    message = {"id": "msg_1", "type": "message", "role": "assistant", "model": "claude-opus-5-6",
+               "content": content, "stop_reason": None, "stop_sequence": None,
+               "usage": {"input_tokens": 5, "output_tokens": 1}, "context_management": None}
+    record = {"type": "assistant", "message": message, "parent_tool_use_id": None, "session_id": session,
+              "uuid": str(uuid.uuid4())}
+    record.update(extra or {})
+    line(compact(record))
+
+
+def claude_result(session, text, is_error):
+    line(compact({"type": "result", "subtype": "success", "is_error": is_error, "duration_ms": 45,
+                  "duration_api_ms": 10, "num_turns": 1, "result": text, "stop_reason": "end_turn",
+                  "session_id": session, "total_cost_usd": 0.00026, "permission_denials": [],
+                  "terminal_reason": "completed" if not is_error else "prompt_too_long",
+                  "uuid": str(uuid.uuid4())}))
+
+
+def reply(step, state):
+    text = step["reply"]
+    session = step.get("session") or state["session"]
+    if TOOL == "claude":
+        if not state["claude_started"]:
+            claude_init(session)
+            state["claude_started"] = True
+        claude_event(session, {"type": "message_start", "message": {
+            "id": "msg_1", "type": "message", "role": "assistant", "model": "claude-opus-5-6", "content": [],
+            "stop_reason": None, "stop_sequence": None, "usage": {"input_tokens": 5, "output_tokens": 1}}})
+        claude_event(session, {"type": "content_block_start", "index": 0,
+                               "content_block": {"type": "text", "text": ""}})
+        chunks = max(1, int(step.get("chunks", 3)))
+        size = max(1, -(-len(text) // chunks))
+        for i in range(0, len(text), size):
+            claude_event(session, {"type": "content_block_delta", "index": 0,
+                                   "delta": {"type": "text_delta", "text": text[i:i + size]}})
+        claude_assistant(session, [{"type": "text", "text": text}])
+        claude_event(session, {"type": "content_block_stop", "index": 0})
+        claude_event(session, {"type": "message_delta", "delta": {"stop_reason": "end_turn",
+                                                                   "stop_sequence": None},
+                               "usage": {"output_tokens": 12}})
+        claude_event(session, {"type": "message_stop"})
+        claude_result(session, text, False)
+    else:
+        line(compact({"type": "thread.started", "thread_id": session}))
+        line(compact({"type": "turn.started"}))
+        line(compact({"type": "item.completed", "item": {"id": "item_0", "type": "agent_message",
+                                                         "text": text}}))
+        line(compact({"type": "turn.completed", "usage": {"input_tokens": 5, "cached_input_tokens": 0,
+                                                          "output_tokens": 12,
+                                                          "reasoning_output_tokens": 0}}))
+
+
+def failure(step, state):
+    message = step["failure"]
+    session = step.get("session") or state["session"]
+    if TOOL == "claude":
+        if not state["claude_started"]:
+            claude_init(session)
+            state["claude_started"] = True
+        claude_assistant(session, [{"type": "text", "text": message}],
+                         {"error": "invalid_request", "is_api_error_message": True, "api_error_status": 400})
+        claude_result(session, message, True)
+    else:
+        line(compact({"type": "thread.started", "thread_id": session}))
+        line(compact({"type": "turn.started"}))
+        line(compact({"type": "error", "message": message}))
+        line(compact({"type": "turn.failed", "error": {"message": message}}))
+
+
+def tool_use(step, state):
+    kind = step["tool"]
+    if TOOL == "claude":
+        claude_assistant(state["session"], [{"type": "tool_use", "id": "toolu_1", "name": "Read",
+                                             "input": {"file_path": "AGENTS.md"}}])
+    else:
+        line(compact({"type": "item.started", "item": {"id": "item_1", "type": kind}}))
+
+
+def play(step, state):
+    if isinstance(step, str):
+        line(step.encode())
+    elif "json" in step:
+        line(compact(step["json"]))
+    elif "raw" in step:
+        out.write(step["raw"].encode())
+        out.flush()
+    elif "hex" in step:
+        out.write(bytes.fromhex(step["hex"]))
+        out.flush()
+    elif "padded" in step:
+        data = compact(step["padded"])
+        line(data + b" " * (int(step["length"]) - len(data)))
+    elif "reply" in step:
+        reply(step, state)
+    elif "failure" in step:
+        failure(step, state)
+    elif "tool" in step:
+        tool_use(step, state)
+    elif "recording" in step:
+        with open(step["recording"], "rb") as f:
+            out.write(f.read())
+        out.flush()
+    elif "stderr" in step:
+        err.write(step["stderr"].encode() * int(step.get("count", 1)))
+        err.flush()
+    elif "stderr_hex" in step:
+        err.write(bytes.fromhex(step["stderr_hex"]))
+        err.flush()
+    elif "sleep" in step:
+        time.sleep(float(step["sleep"]))
+    elif "wait_for" in step:
+        while not os.path.exists(os.path.join(BASE, step["wait_for"])):
+            time.sleep(0.02)
+
+
+def main():
+    n = next_run()
+    run = scenario_run(n)
+    argv = sys.argv[1:]
+    auth = argv in (["login", "status"], ["logout"]) if TOOL == "codex" else argv in (
+        ["auth", "status"], ["auth", "logout"])
+
+    data = b""
+    if not auth and run.get("read_stdin", True):
+        data = sys.stdin.buffer.read()
+    if run.get("ignore_sigterm"):
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    grandchild = None
+    if not auth and run.get("grandchild"):
+        grandchild = subprocess.Popen(["/bin/sleep", "1000"], close_fds=False).pid
+
+    record = {"tool": TOOL, "argv": argv, "argv0": sys.argv[0], "cwd": os.getcwd(), "env": environment(),
+              "fds": descriptors(), "pid": os.getpid(), "pgid": os.getpgid(0), "grandchild": grandchild}
+    runs = os.path.join(BASE, "runs")
+    write_atomic(os.path.join(runs, "%d.stdin" % n), data)
+    write_atomic(os.path.join(runs, "%d.json" % n), compact(record))
+
+    if auth:
+        spec = run.get("auth", {})
+        time.sleep(float(spec.get("sleep", 0)))
+        sys.exit(int(spec.get("exit", 0)))
+
+    for relative, content in run.get("files", {}).items():
+        path = os.path.join(os.getcwd(), relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(content)
+
+    state = {"session": str(uuid.uuid4()), "claude_started": False}
+    for step in run.get("steps", []):
+        play(step, state)
+
+    if run.get("signal"):
+        os.kill(os.getpid(), int(run["signal"]))
+        time.sleep(5)
+    sys.exit(int(run.get("exit", 0)))
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except BrokenPipeError:
+        sys.exit(141)
