@@ -180,6 +180,25 @@ void removeTree(const QString& path)
         16, FTW_DEPTH | FTW_PHYS);
 }
 
+struct BuildOutcome
+{
+    QString text;
+    std::exception_ptr error;
+};
+
+// Exceptions do not cross QtConcurrent unless they derive from QException,
+// so the failure travels back as a value.
+BuildOutcome buildWithCopies(const ProjectWorkflow& workflow, const QString& chatFolder)
+{
+    BuildOutcome outcome;
+    try {
+        outcome.text = workflow.instructions(chatFolder, true);
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    return outcome;
+}
+
 } // namespace
 
 ProjectWorkflow::Configuration ProjectWorkflow::Configuration::decode(const QByteArray& json)
@@ -343,21 +362,8 @@ QString ProjectWorkflow::instructions(const QString& chatFolder, bool materializ
 
 QCoro::Task<QString> ProjectWorkflow::prepareContext(const QString& chatFolder) const
 {
-    struct Outcome
-    {
-        QString text;
-        std::exception_ptr error;
-    };
-    const ProjectWorkflow workflow = *this;
-    Outcome outcome = co_await QtConcurrent::run([workflow, chatFolder] {
-        Outcome result;
-        try {
-            result.text = workflow.instructions(chatFolder, true);
-        } catch (...) {
-            result.error = std::current_exception();
-        }
-        return result;
-    });
+    QFuture<BuildOutcome> future = QtConcurrent::run(buildWithCopies, *this, QString(chatFolder));
+    const BuildOutcome outcome = co_await future;
     if (outcome.error)
         std::rethrow_exception(outcome.error);
     co_return outcome.text;
