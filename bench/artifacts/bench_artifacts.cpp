@@ -1,5 +1,6 @@
 // Times the approval digest of a 1,000-item package and the catalog load of
 // a chat folder with 500 deliverables.
+#include "artifacts/ArtifactTemplates.h"
 #include "artifacts/PublicationSnapshot.h"
 #include "artifacts/ReviewCatalog.h"
 
@@ -77,5 +78,23 @@ int main(int argc, char** argv)
     const double loadMs = medianMs(11, [&] { count = ReviewCatalog::load(chat, {}, {}).size(); });
     std::printf("catalog load of %lld deliverables (8 tasks each): %.2f ms (median of 11)\n",
                 static_cast<long long>(count), loadMs);
+
+    // The library is loaded afresh before every agent run and review.
+    const QString empty = dir.path() + QStringLiteral("/empty-chat");
+    QDir().mkpath(empty);
+    qsizetype templates = 0;
+    const double templatesMs =
+        medianMs(21, [&] { templates = ArtifactTemplates::load(empty, std::nullopt).templates.size(); });
+    std::printf("template library load (%lld shipped templates): %.2f ms (median of 21)\n",
+                static_cast<long long>(templates), templatesMs);
+
+    const QList<ReviewArtifact> artifacts = ReviewCatalog::load(chat, {}, {});
+    const ArtifactTemplates library = ArtifactTemplates::load(empty, std::nullopt);
+    const double fingerprintMs =
+        medianMs(11, [&] { library.fingerprint(artifacts, QStringLiteral("workflow")); });
+    const double checksMs = medianMs(11, [&] { library.violations(artifacts); });
+    std::printf(
+        "fingerprint of the 500 deliverables: %.2f ms; their template checks: %.2f ms (medians of 11)\n",
+        fingerprintMs, checksMs);
     return 0;
 }

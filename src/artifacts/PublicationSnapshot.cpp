@@ -1,5 +1,6 @@
 #include "artifacts/PublicationSnapshot.h"
 
+#include "artifacts/JsonText.h"
 #include "artifacts/UnicodeText.h"
 #include "foundation/AppIssue.h"
 #include "foundation/Digest.h"
@@ -10,54 +11,12 @@
 
 namespace {
 
-void appendString(QByteArray& out, const QString& text)
-{
-    static const char hex[] = "0123456789abcdef";
-    out.append('"');
-    const QByteArray utf8 = text.toUtf8();
-    for (const char byte : utf8) {
-        const auto c = static_cast<unsigned char>(byte);
-        switch (c) {
-        case '"':
-            out.append("\\\"");
-            break;
-        case '\\':
-            out.append("\\\\");
-            break;
-        case '\b':
-            out.append("\\b");
-            break;
-        case '\f':
-            out.append("\\f");
-            break;
-        case '\n':
-            out.append("\\n");
-            break;
-        case '\r':
-            out.append("\\r");
-            break;
-        case '\t':
-            out.append("\\t");
-            break;
-        default:
-            if (c < 0x20) {
-                out.append("\\u00");
-                out.append(hex[c >> 4]);
-                out.append(hex[c & 0xF]);
-            } else {
-                out.append(byte);
-            }
-        }
-    }
-    out.append('"');
-}
-
 void appendMember(QByteArray& out, const char* key, const QString& value, bool first = false)
 {
     if (!first)
         out.append(',');
     out.append('"').append(key).append("\":");
-    appendString(out, value);
+    JsonText::append(out, value, JsonText::Solidus::Plain);
 }
 
 void appendDestinations(QByteArray& out, const PublicationDestinations& d)

@@ -36,6 +36,9 @@ QString read(const QString& storage)
     // QXmlStreamReader resolves no external entities and reports an undeclared
     // named entity as a well-formedness error; CDATA text is recognisable.
     QXmlStreamReader reader(wrapped.toUtf8());
+    // Names arrive as written, prefix included; a prefix Confluence uses
+    // without declaring it must not fail the read.
+    reader.setNamespaceProcessing(false);
     QString text;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {

@@ -58,6 +58,8 @@ private slots:
         QVERIFY(QFile::link(m_root + "/deliverables/plain.md", m_root + "/deliverables/link.md"));
         QVERIFY(QFile::link(m_root + "/deliverables", m_root + "/linked"));
         QVERIFY(QFile::link(m_root, m_dir.path() + "/rootlink"));
+        write("deliverables/a/b/real/deep.md", "deep\n");
+        QVERIFY(QFile::link(m_root + "/deliverables/a/b/real", m_root + "/deliverables/a/b/link"));
         QDir().mkpath(m_dir.path() + "/outside");
         QFile::copy(m_root + "/deliverables/plain.md", m_dir.path() + "/outside/secret.md");
     }
@@ -88,6 +90,8 @@ private slots:
         row("11 MB", chat, "deliverables/big.md", {}, size);
         row("symlink file", chat, "deliverables/link.md", {}, unreadable);
         row("symlink folder on the way", chat, "linked/plain.md", {}, folder);
+        row("nested file read", chat, "deliverables/a/b/real/deep.md", "deep\n", {});
+        row("symlink folder deep down", chat, "deliverables/a/b/link/deep.md", {}, folder);
         row("symlink root", "rootlink", "deliverables/plain.md", {}, folder);
         row("missing file", chat, "deliverables/none.md", {}, unreadable);
         row("missing folder", chat, "nowhere/plain.md", {}, folder);

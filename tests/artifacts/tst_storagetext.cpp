@@ -38,6 +38,9 @@ private slots:
             << "<p>Body</p><ac:structured-macro ac:name=\"anchor\"><ac:parameter ac:name=\"\">quillmark-"
                "0123</ac:parameter></ac:structured-macro>"
             << "Body quillmark-0123";
+        QTest::newRow("prefixes beyond ac and ri")
+            << "<p><at:var at:name=\"x\">value</at:var></p><foo:p>b</foo:p>"
+            << "value b";
         QTest::newRow("br separates") << "<p>one<br/>two</p>"
                                       << "one two";
         QTest::newRow("comments and instructions ignored") << "<p>a<!-- note --><?pi x?>b</p>"

@@ -1,0 +1,431 @@
+#include "artifacts/ArtifactTemplates.h"
+
+#include "artifacts/ReviewCatalog.h"
+#include "foundation/AppIssue.h"
+#include "foundation/L10n.h"
+#include "foundation/Resources.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+const QStringList ignoredNames{"readme", "agents", "claude", "skill", "automation-worker"};
+
+// Standardized, with symbolic links resolved where the path exists.
+QString resolved(const QString& path)
+{
+    const QString clean = QDir::cleanPath(path);
+    const QString canonical = QFileInfo(clean).canonicalFilePath();
+    return canonical.isEmpty() ? clean : canonical;
+}
+
+bool exists(const QString& path)
+{
+    return QFileInfo::exists(path);
+}
+
+[[noreturn]] void throwErrno(int error)
+{
+    throw std::system_error(error, std::generic_category());
+}
+
+struct Entry
+{
+    QString name;
+    struct stat status;
+};
+
+// Lists a folder without following links, hidden entries left out. Absent
+// with errno set when the folder cannot be opened.
+std::optional<QList<Entry>> list(const QString& folder)
+{
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        errno = error;
+        return std::nullopt;
+    }
+    QList<Entry> entries;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry)
+            break;
+        if (entry->d_name[0] == '.')
+            continue;
+        Entry item;
+        item.name = QFile::decodeName(entry->d_name);
+        if (::fstatat(::dirfd(dir), entry->d_name, &item.status, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int error = errno;
+            ::closedir(dir);
+            throwErrno(error);
+        }
+        entries.append(item);
+    }
+    const int error = errno;
+    ::closedir(dir);
+    if (error != 0)
+        throwErrno(error);
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    return entries;
+}
+
+// Every acceptable template file below the folder, as paths relative to it.
+void walkTemplates(const QString& folder, const QString& relative, QStringList& files)
+{
+    const auto entries = list(folder);
+    if (!entries)
+        throwErrno(errno);
+    for (const Entry& entry : *entries) {
+        const QString rel = relative.isEmpty() ? entry.name : relative + QLatin1Char('/') + entry.name;
+        if (S_ISDIR(entry.status.st_mode)) {
+            walkTemplates(folder + QLatin1Char('/') + entry.name, rel, files);
+        } else if (S_ISREG(entry.status.st_mode)) {
+            const QFileInfo info(entry.name);
+            const QString extension = info.suffix().toLower();
+            if ((extension == u"md" || extension == u"markdown") &&
+                !ignoredNames.contains(info.completeBaseName().toLower()))
+                files << rel;
+        }
+    }
+}
+
+QString withoutExtension(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    return dot > slash + 1 ? path.left(dot) : path;
+}
+
+AppIssue formatIssue(const QString& path)
+{
+    return AppIssue(
+        L10n::text(QStringLiteral("The data in ") + path + QStringLiteral(" isn't in the correct format."),
+                   QStringLiteral("Данные в ") + path + QStringLiteral(" имеют неверный формат.")));
+}
+
+QJsonObject readJson(const QString& path, const QString& root)
+{
+    const QString text = ReviewCatalog::loadText(path, root);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        throw formatIssue(path);
+    return document.object();
+}
+
+// Strict readers: a missing key or null is absent, a wrong type fails.
+std::optional<QString> optionalString(const QJsonObject& object, QStringView key, const QString& path)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    if (!value.isString())
+        throw formatIssue(path);
+    return value.toString();
+}
+
+QString requiredString(const QJsonObject& object, QStringView key, const QString& path)
+{
+    const QJsonValue value = object.value(key);
+    if (!value.isString())
+        throw formatIssue(path);
+    return value.toString();
+}
+
+QList<QJsonObject> optionalObjects(const QJsonObject& object, QStringView key, const QString& path)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return {};
+    if (!value.isArray())
+        throw formatIssue(path);
+    QList<QJsonObject> objects;
+    for (const QJsonValue& entry : value.toArray()) {
+        if (!entry.isObject())
+            throw formatIssue(path);
+        objects.append(entry.toObject());
+    }
+    return objects;
+}
+
+// "r" followed by at least three digits; ordered by the number, then by name.
+bool revisionLess(const QString& a, const QString& b)
+{
+    auto digits = [](const QString& name) {
+        QStringView number = QStringView(name).mid(1);
+        while (number.size() > 1 && number.front() == u'0')
+            number = number.mid(1);
+        return number;
+    };
+    const QStringView da = digits(a), db = digits(b);
+    if (da.size() != db.size())
+        return da.size() < db.size();
+    if (da != db)
+        return da < db;
+    return a < b;
+}
+
+} // namespace
+
+std::optional<QString> ArtifactTemplates::defaultEngine()
+{
+    const QString folder = Resources::folder();
+    if (folder.isEmpty())
+        return std::nullopt;
+    return folder + QStringLiteral("/engine");
+}
+
+QStringList ArtifactTemplates::defaultWorkspaceFolders(const QString& projectRoot)
+{
+    // Built on the resolved project root, so that a link above the project
+    // (a linked home folder, say) is not taken for one inside it.
+    const QString dashboard = resolved(projectRoot) + QStringLiteral("/.quillmark-dashboard");
+    QStringList folders;
+    for (const char* name : {"analysis", "documentation"}) {
+        const QString folder = dashboard + QLatin1Char('/') + QLatin1String(name);
+        const QString real = resolved(folder);
+        if (real != folder || resolved(dashboard) != dashboard)
+            throw AppIssue(L10n::text(QStringLiteral("The workflow path is outside this project."),
+                                      QStringLiteral("Путь к процессу выходит за пределы проекта.")));
+        folders << real;
+    }
+    return folders;
+}
+
+ArtifactTemplates ArtifactTemplates::load(const QString& folder, const std::optional<QString>& projectFolder,
+                                          const std::optional<QString>& engine,
+                                          const WorkspaceFolders& workspaces)
+{
+    ArtifactTemplates library;
+    if (engine) {
+        const bool russian = L10n::language() == InterfaceLanguage::Russian;
+        library.readLibrary(*engine, QStringLiteral("analysis-system"), false);
+        if (russian)
+            library.readLibrary(*engine, QStringLiteral("analysis-system/locales/ru"), false);
+        library.readLibrary(*engine, QStringLiteral("documentation-system"), false);
+        if (russian)
+            library.readLibrary(*engine, QStringLiteral("documentation-system/locales/ru"), false);
+    }
+
+    const QString projectRoot = projectFolder.value_or(folder);
+    if (projectFolder && QDir::cleanPath(*projectFolder) != QDir::cleanPath(folder))
+        library.readLibrary(folder, QString(), true);
+
+    if (workspaces) {
+        const QString root = resolved(projectRoot);
+        for (const QString& workspace : workspaces(projectRoot)) {
+            // The workflow view confines them; a folder elsewhere would give a meaningless base.
+            if (!workspace.startsWith(root + QLatin1Char('/')))
+                throw AppIssue(L10n::text(QStringLiteral("The workflow path is outside this project."),
+                                          QStringLiteral("Путь к процессу выходит за пределы проекта.")));
+            library.readLibrary(projectRoot, workspace.mid(root.size() + 1), true);
+        }
+    }
+    library.readLibrary(projectRoot, QString(), true);
+    return library;
+}
+
+void ArtifactTemplates::readLibrary(const QString& rootFolder, const QString& base, bool project)
+{
+    const QString root = resolved(rootFolder);
+    const QString prefix = base.isEmpty() ? QString() : base + QLatin1Char('/');
+    const QString templatesRelative = prefix + QStringLiteral("templates");
+    const QString folder = root + QLatin1Char('/') + templatesRelative;
+    if (!exists(folder))
+        return;
+    if (resolved(folder) != folder)
+        throw AppIssue(
+            L10n::text(QStringLiteral("The template directory must be inside its workspace: "),
+                       QStringLiteral("Папка шаблонов должна находиться внутри рабочего пространства: ")) +
+            templatesRelative);
+
+    QStringList files;
+    if (!list(folder))
+        throw AppIssue(L10n::text(QStringLiteral("Cannot read the template library at "),
+                                  QStringLiteral("Не удалось прочитать библиотеку шаблонов по пути ")) +
+                       templatesRelative);
+    walkTemplates(folder, QString(), files);
+    std::sort(files.begin(), files.end());
+
+    QMap<QString, Template> byFile;
+    for (const QString& file : std::as_const(files)) {
+        if (!relative(file))
+            continue;
+        const QString libraryPath = templatesRelative + QLatin1Char('/') + file;
+        const QString text = ReviewCatalog::loadText(libraryPath, root);
+        if (text.trimmed().isEmpty())
+            throw AppIssue(L10n::text(QStringLiteral("Empty artifact template: "),
+                                      QStringLiteral("Пустой шаблон артефакта: ")) +
+                           libraryPath);
+        Template entry;
+        entry.id = slug(withoutExtension(file));
+        entry.name =
+            (project ? QStringLiteral("Project \u00B7 ") : QStringLiteral("Bundled \u00B7 ")) + libraryPath;
+        entry.body = text;
+        for (const ReviewCatalog::Heading& heading : ReviewCatalog::headings(text)) {
+            if (heading.level > 1 && !heading.label.contains(QStringLiteral("{{")))
+                entry.sections.append({heading.level, heading.label});
+        }
+        templates.insert(entry.id, entry);
+        byFile.insert(file, entry);
+    }
+    if (project) {
+        readPlan(root, prefix, byFile);
+        readCases(root, prefix, byFile);
+    }
+}
+
+void ArtifactTemplates::readPlan(const QString& root, const QString& prefix,
+                                 const QMap<QString, Template>& byFile)
+{
+    const QString planPath = prefix + QStringLiteral("analysis/plan.json");
+    if (!exists(root + QLatin1Char('/') + planPath))
+        return;
+    const QJsonObject plan = readJson(planPath, root);
+    struct TypeEntry
+    {
+        QString id, templateFile;
+        std::optional<QStringList> required;
+    };
+    // Decode the whole plan before using any of it: a bad entry fails the load.
+    QList<TypeEntry> types;
+    for (const QJsonObject& entry : optionalObjects(plan, u"article_types", planPath)) {
+        TypeEntry type{
+            requiredString(entry, u"id", planPath), requiredString(entry, u"template", planPath), {}};
+        const QJsonValue required = entry.value(u"required_sections");
+        if (!required.isUndefined() && !required.isNull()) {
+            if (!required.isArray())
+                throw formatIssue(planPath);
+            QStringList titles;
+            for (const QJsonValue& title : required.toArray()) {
+                if (!title.isString())
+                    throw formatIssue(planPath);
+                titles << title.toString();
+            }
+            type.required = titles;
+        }
+        types.append(type);
+    }
+    QList<std::pair<std::optional<QString>, std::optional<QString>>> pages;
+    for (const QJsonObject& entry : optionalObjects(plan, u"pages", planPath))
+        pages.append({optionalString(entry, u"path", planPath), optionalString(entry, u"type", planPath)});
+
+    for (const TypeEntry& type : std::as_const(types)) {
+        if (!relative(type.templateFile) || !byFile.contains(type.templateFile))
+            throw AppIssue(
+                L10n::text(QStringLiteral("The article plan refers to a missing local template: "),
+                           QStringLiteral("План статьи ссылается на отсутствующий локальный шаблон: ")) +
+                type.templateFile);
+        const Template& file = byFile[type.templateFile];
+        Template derived{slug(type.id), file.name, file.body, file.sections};
+        if (type.required) {
+            derived.sections.clear();
+            for (const QString& title : *type.required) {
+                const auto same = std::find_if(file.sections.begin(), file.sections.end(),
+                                               [&](const Section& s) { return s.title == title; });
+                derived.sections.append({same != file.sections.end() ? same->level : 2, title});
+            }
+        }
+        templates.insert(derived.id, derived);
+    }
+    for (const auto& [path, type] : std::as_const(pages)) {
+        if (!path || !type || !relative(*path))
+            continue;
+        const QString id = slug(*type);
+        if (id.isEmpty())
+            continue;
+        paths.insert(prefix + QStringLiteral("docs/") + *path, id);
+        paths.insert(prefix + QStringLiteral("drafts/") + *path, id);
+        paths.insert(QStringLiteral("deliverables/") + *path, id);
+    }
+}
+
+void ArtifactTemplates::readCases(const QString& root, const QString& prefix,
+                                  const QMap<QString, Template>& byFile)
+{
+    const QString casesRelative = prefix + QStringLiteral("cases");
+    const QString folder = root + QLatin1Char('/') + casesRelative;
+    if (!exists(folder) || resolved(folder) != folder)
+        return;
+    const auto cases = list(folder);
+    if (!cases)
+        throwErrno(errno);
+
+    static const QRegularExpression revisionName(QStringLiteral("^r[0-9]{3,}$"));
+    QMap<QString, QSet<QString>> candidates;
+    QMap<QString, QString> kinds;
+    for (const Entry& entry : *cases) {
+        if (!S_ISDIR(entry.status.st_mode))
+            continue;
+        const auto revisions = list(folder + QLatin1Char('/') + entry.name);
+        if (!revisions)
+            throwErrno(errno);
+        QStringList names;
+        for (const Entry& revision : *revisions) {
+            if (revisionName.match(revision.name).hasMatch())
+                names << revision.name;
+        }
+        if (names.isEmpty())
+            continue;
+        std::sort(names.begin(), names.end(), revisionLess);
+        const QString casePath = casesRelative + QLatin1Char('/') + entry.name + QLatin1Char('/') +
+                                 names.last() + QStringLiteral("/case.json");
+        if (!exists(root + QLatin1Char('/') + casePath))
+            continue;
+        const QJsonObject model = readJson(casePath, root);
+        struct Artifact
+        {
+            std::optional<QString> filename, kind, templateFile;
+        };
+        QList<Artifact> artifacts;
+        for (const QJsonObject& artifact : optionalObjects(model, u"artifacts", casePath))
+            artifacts.append({optionalString(artifact, u"filename", casePath),
+                              optionalString(artifact, u"kind", casePath),
+                              optionalString(artifact, u"template", casePath)});
+        for (const Artifact& artifact : std::as_const(artifacts)) {
+            if (!artifact.filename || !artifact.kind || !artifact.templateFile)
+                continue;
+            if (!relative(*artifact.filename) || !relative(*artifact.templateFile) ||
+                !byFile.contains(*artifact.templateFile))
+                throw AppIssue(
+                    L10n::text(
+                        QStringLiteral(
+                            "The analysis case refers to a missing or invalid artifact template: "),
+                        QStringLiteral(
+                            "В аналитическом проекте указан отсутствующий или некорректный шаблон: ")) +
+                    *artifact.templateFile);
+            const QString id = byFile[*artifact.templateFile].id;
+            const QString key = prefix + QStringLiteral("artifacts/") + *artifact.filename;
+            paths.insert(key, id);
+            caseKinds.insert(key, *artifact.kind);
+            const QString deliverable = QStringLiteral("deliverables/") + *artifact.filename;
+            candidates[deliverable].insert(id);
+            kinds.insert(deliverable, *artifact.kind);
+        }
+    }
+    for (auto it = candidates.cbegin(); it != candidates.cend(); ++it) {
+        if (it.value().size() != 1)
+            continue;
+        paths.insert(it.key(), *it.value().begin());
+        caseKinds.insert(it.key(), kinds.value(it.key()));
+    }
+}
