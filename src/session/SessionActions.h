@@ -46,28 +46,4 @@ template <class S> void importFiles(S* session, const QStringList& files)
         session->importFiles(files);
 }
 
-template <class S> void removeAttachment(S* session, const QString& path)
-{
-    if constexpr (requires { session->removeAttachment(path); })
-        session->removeAttachment(path);
-}
-
-template <class S> void setAgent(S* session, WorkspaceAgent agent)
-{
-    if constexpr (requires { session->setChat(session->chat()); }) {
-        WorkspaceConversation chat = session->chat();
-        chat.agent = agent;
-        session->setChat(std::move(chat));
-    }
-}
-
-template <class S> void setPersona(S* session, WorkspacePersona persona)
-{
-    if constexpr (requires { session->setChat(session->chat()); }) {
-        WorkspaceConversation chat = session->chat();
-        chat.persona = persona;
-        session->setChat(std::move(chat));
-    }
-}
-
 } // namespace SessionActions

@@ -191,14 +191,18 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session,
         const auto agent = WorkspaceAgent::fromRawValue(m_agent->itemData(index).toString());
         if (!agent || m_session->chat().agent == *agent)
             return;
-        SessionActions::setAgent(m_session, *agent);
+        WorkspaceConversation chat = m_session->chat();
+        chat.agent = *agent;
+        m_session->setChat(chat);
         m_session->persist();
     });
     connect(m_role, &QComboBox::activated, this, [this](int index) {
         const auto persona = WorkspacePersona::fromRawValue(m_role->itemData(index).toString());
         if (!persona || m_session->chat().persona == *persona)
             return;
-        SessionActions::setPersona(m_session, *persona);
+        WorkspaceConversation chat = m_session->chat();
+        chat.persona = *persona;
+        m_session->setChat(chat);
         m_session->persist();
     });
 
@@ -241,7 +245,7 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session,
     m_list->setWidgetResizable(true);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* content = new QWidget(m_list);
     content->setAutoFillBackground(false);
     m_messages = new QVBoxLayout(content);
@@ -514,11 +518,20 @@ void WorkspaceChatView::renderAttachments()
     }
     int at = 0;
     for (const QString& path : paths) {
-        m_chipRow->insertWidget(at++,
-                                new Chip(
-                                    path, [this, path] { SessionActions::removeAttachment(m_session, path); },
-                                    m_chipRow->parentWidget()));
+        m_chipRow->insertWidget(
+            at++, new Chip(
+                      path, [this, path] { removeAttachment(path); }, m_chipRow->parentWidget()));
     }
+}
+
+void WorkspaceChatView::removeAttachment(const QString& path)
+{
+    // The copy in inputs/ stays; only the list forgets it.
+    WorkspaceConversation chat = m_session->chat();
+    if (chat.pendingFiles)
+        chat.pendingFiles->removeAll(path);
+    m_session->setChat(chat);
+    m_session->persist();
 }
 
 QList<WorkspaceBubble*> WorkspaceChatView::bubbles() const

@@ -57,6 +57,7 @@ private:
     void scrollToLatest();
     void showReview();
     void attach();
+    void removeAttachment(const QString& path);
 
     WorkspaceSession* m_session;
     std::function<void(const std::optional<QString>&)> m_openSettings;

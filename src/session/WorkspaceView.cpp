@@ -252,6 +252,11 @@ WorkspaceView::WorkspaceView(std::function<void(const QString&, const std::optio
     m_projectButton->setIcon(ThemeIcon::named(QStringLiteral("folder"), QStringLiteral("folder")));
     m_projectButton->setPopupMode(QToolButton::InstantPopup);
     m_projectButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_projectButton->setStyleSheet(QStringLiteral(
+        "QToolButton { text-align: left; padding: 4px 18px 4px 6px; border: 1px solid palette(mid);"
+        " border-radius: 5px; background: palette(base); }"
+        "QToolButton::menu-indicator { subcontrol-origin: padding; subcontrol-position: right center;"
+        " right: 5px; }"));
     m_projectMenu = new QMenu(m_projectButton);
     m_projectMenu->setObjectName(QStringLiteral("project-menu"));
     m_projectButton->setMenu(m_projectMenu);
@@ -300,6 +305,7 @@ WorkspaceView::WorkspaceView(std::function<void(const QString&, const std::optio
     m_chatList->setSpacing(4);
     m_chatList->addStretch(1);
     scroll->setWidget(list);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
     side->addWidget(scroll, 1);
     row->addWidget(sidebar);
@@ -317,6 +323,7 @@ WorkspaceView::WorkspaceView(std::function<void(const QString&, const std::optio
     m_issue->setTextFormat(Qt::PlainText);
     setTextColor(m_issue, palette().color(QPalette::PlaceholderText));
     m_detail->addWidget(m_issue);
+    // Holds the place of the chat view while no chat is chosen.
     m_detail->addStretch(1);
     row->addWidget(detail, 1);
 
@@ -449,6 +456,7 @@ void WorkspaceView::renderDetail()
     if (m_chatView && m_chatView->session() == chosen)
         return;
     delete m_chatView;
+    m_detail->setStretch(m_detail->count() - 1, chosen ? 0 : 1);
     if (!chosen)
         return;
     m_chatView = new WorkspaceChatView(
