@@ -88,6 +88,7 @@ void QuillmarkWindow::render()
         m_shell = new WorkspaceShell(m_account->dashboard(), m_account->library(), this);
         connect(m_shell, &WorkspaceShell::languageChanged, this, &QuillmarkWindow::applyLanguage);
         setCentralWidget(m_shell);
+        m_shell->show();
         return;
     }
     // Only in the moment before the state opens: the picker alone, top right.
@@ -101,6 +102,7 @@ void QuillmarkWindow::render()
     column->addLayout(row);
     column->addStretch(1);
     setCentralWidget(empty);
+    empty->show();
 }
 
 void QuillmarkWindow::showEvent(QShowEvent* event)
