@@ -40,27 +40,34 @@ void SelectableText::setText(const QString& text)
     QTextBlockFormat format;
     format.setLineHeight(lineSpacing, QTextBlockFormat::LineDistanceHeight);
     cursor.mergeBlockFormat(format);
+    m_measuredWidth = -1;
+    m_hint = QSize();
     updateGeometry();
 }
 
 int SelectableText::heightForWidth(int width) const
 {
+    if (width == m_measuredWidth)
+        return m_measuredHeight;
     QTextDocument* measure = document()->clone();
     measure->setTextWidth(qMax(1, width));
-    const int height = qCeil(measure->size().height());
+    m_measuredHeight = qCeil(measure->size().height());
+    m_measuredWidth = width;
     delete measure;
-    return height;
+    return m_measuredHeight;
 }
 
 QSize SelectableText::sizeHint() const
 {
+    if (m_hint.isValid())
+        return m_hint;
     QTextDocument* measure = document()->clone();
     measure->setTextWidth(-1);
     const int width = qMin(widestLine, qCeil(measure->idealWidth()) + 2);
     measure->setTextWidth(width);
-    const QSize size(width, qCeil(measure->size().height()));
+    m_hint = QSize(width, qCeil(measure->size().height()));
     delete measure;
-    return size;
+    return m_hint;
 }
 
 QSize SelectableText::minimumSizeHint() const
@@ -74,4 +81,14 @@ void SelectableText::resizeEvent(QResizeEvent* event)
     const int wanted = heightForWidth(width());
     if (wanted != height())
         updateGeometry();
+}
+
+void SelectableText::changeEvent(QEvent* event)
+{
+    QTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        m_measuredWidth = -1;
+        m_hint = QSize();
+        updateGeometry();
+    }
 }

@@ -21,7 +21,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QString m_text;
+    // The last answer of heightForWidth(): layouts ask the same width often.
+    mutable int m_measuredWidth = -1;
+    mutable int m_measuredHeight = 0;
+    mutable QSize m_hint;
 };

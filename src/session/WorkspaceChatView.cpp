@@ -280,6 +280,12 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session,
     connect(m_list->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
         if (m_followLatest)
             m_list->verticalScrollBar()->setValue(maximum);
+        else if (m_keepFromBottom)
+            m_list->verticalScrollBar()->setValue(maximum - *m_keepFromBottom);
+    });
+    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value < m_list->viewport()->height() / 2)
+            QTimer::singleShot(0, this, &WorkspaceChatView::showOlder);
     });
 
     // 8. Progress.
@@ -552,12 +558,21 @@ void WorkspaceChatView::renderMessages()
         if (!message.body.isEmpty())
             shown.append(&message);
     }
-    bool same = shown.size() == m_bubbles.size();
-    for (qsizetype i = 0; same && i < shown.size(); ++i)
-        same = shown[i]->id == m_bubbles[i].first;
+    // Only the latest messages are built at first; older ones as the list
+    // is scrolled up to them, so a long chat costs what is near the view.
+    if (!m_windowed) {
+        m_windowed = true;
+        m_older = qMax<qsizetype>(0, shown.size() - batchSize);
+    }
+    m_older = qBound<qsizetype>(0, m_older, shown.size());
+    const QList<const WorkspaceMessage*> built = shown.mid(m_older);
+
+    bool same = built.size() == m_bubbles.size();
+    for (qsizetype i = 0; same && i < built.size(); ++i)
+        same = built[i]->id == m_bubbles[i].first;
     if (same) {
-        for (qsizetype i = 0; i < shown.size(); ++i)
-            m_bubbles[i].second->setMessage(*shown[i]);
+        for (qsizetype i = 0; i < built.size(); ++i)
+            m_bubbles[i].second->setMessage(*built[i]);
     } else {
         QHash<QUuid, WorkspaceBubble*> existing;
         for (const auto& [id, bubble] : std::as_const(m_bubbles)) {
@@ -566,7 +581,7 @@ void WorkspaceChatView::renderMessages()
         }
         m_bubbles.clear();
         const int first = m_messages->indexOf(m_empty) + 1;
-        for (const WorkspaceMessage* message : shown) {
+        for (const WorkspaceMessage* message : built) {
             WorkspaceBubble* bubble = existing.take(message->id);
             if (bubble) {
                 bubble->setMessage(*message);
@@ -588,6 +603,20 @@ void WorkspaceChatView::renderMessages()
         m_latestBody = latest;
         scrollToLatest();
     }
+}
+
+void WorkspaceChatView::showOlder()
+{
+    if (m_older == 0 || m_followLatest)
+        return;
+    QScrollBar* bar = m_list->verticalScrollBar();
+    const int fromBottom = bar->maximum() - bar->value();
+    m_older = qMax<qsizetype>(0, m_older - batchSize);
+    // Keep what the user looks at in place while the older items appear
+    // above it and the list's range grows.
+    m_keepFromBottom = fromBottom;
+    renderMessages();
+    QTimer::singleShot(50, this, [this] { m_keepFromBottom.reset(); });
 }
 
 void WorkspaceChatView::scrollToLatest()

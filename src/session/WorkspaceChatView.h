@@ -55,6 +55,7 @@ private:
     void renderAttachments();
     void renderRetry();
     void scrollToLatest();
+    void showOlder();
     void showReview();
     void attach();
     void removeAttachment(const QString& path);
@@ -90,12 +91,17 @@ private:
     QPushButton* m_send;
     QShortcut* m_sendShortcut;
 
+    static constexpr qsizetype batchSize = 40;
+    // Messages (with text) before the first one built.
+    qsizetype m_older = 0;
+    bool m_windowed = false;
     QList<QPair<QUuid, WorkspaceBubble*>> m_bubbles;
     std::optional<QStringList> m_chipPaths;
     QStringList m_retryStems;
     // The last message's body as last rendered: a change scrolls to it.
     std::optional<QString> m_latestBody;
     bool m_followLatest = false;
+    std::optional<int> m_keepFromBottom;
     std::optional<QString> m_pendingSetup;
     QPointer<ArtifactReviewView> m_review;
 };

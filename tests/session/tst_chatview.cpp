@@ -268,6 +268,29 @@ private slots:
         QCOMPARE(bar->value(), 0);
     }
 
+    void olderMessagesAreBuiltWhenScrolledTo()
+    {
+        WorkspaceConversation chat;
+        for (int i = 0; i < 100; ++i)
+            chat.messages.append(reply(QStringLiteral("message %1").arg(i)));
+        make(chat);
+        QScrollBar* bar = child<QScrollArea>("message-list")->verticalScrollBar();
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        const qsizetype first = view->bubbles().size();
+        QVERIFY(first < 100);
+        QCOMPARE(view->bubbles().last()->message().body, QStringLiteral("message 99"));
+        QTest::qWait(10);
+        for (int round = 0; round < 5 && view->bubbles().size() < 100; ++round) {
+            const qsizetype before = view->bubbles().size();
+            bar->setValue(0);
+            QTRY_VERIFY(view->bubbles().size() > before);
+            // What was on screen stays there: the list did not jump to the top.
+            QTRY_VERIFY(bar->value() > 0);
+        }
+        QTRY_COMPARE(view->bubbles().size(), qsizetype(100));
+        QCOMPARE(view->bubbles().first()->message().body, QStringLiteral("message 0"));
+    }
+
     void textsFollowTheLanguageWithoutLosingTheDraft()
     {
         FakeAgents::install();
