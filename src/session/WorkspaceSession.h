@@ -12,9 +12,12 @@
 #include <QPointer>
 #include <QProcess>
 #include <QUuid>
+#include <set>
 
 class ArtifactReviewRun;
+class WorkspaceEvent;
 class WorkspaceProcess;
+struct SessionRun;
 
 // The live object of one chat: it owns the chat record and writes it back to
 // its file, holds the chat's current work (at most one agent process, reviewer
@@ -63,6 +66,15 @@ public:
     // stopping does nothing.
     void stop();
 
+    // Request dispatch, runs and attachments (WorkspaceSession*.cpp beside this one).
+    // The composer's send action: a repeated design export, a setup request or an agent run.
+    QCoro::Task<> requestSend();
+    // Copies the files into inputs/ in the background and adds them to the pending list.
+    void importFiles(const QStringList& files);
+    void removeAttachment(const QString& path);
+    // Packages whose saved scene exists and whose export is pending, failed or incomplete.
+    QList<DesignWork> retryableDesigns() const;
+
 signals:
     void chatChanged();
     void draftChanged();
@@ -72,6 +84,9 @@ signals:
     void publishingArtifactsChanged();
     void issueChanged();
     void pendingSetupChanged();
+    // The text of one reply changed while it streams in; `chatChanged` follows
+    // once the pending edits are done, not for every piece.
+    void replyChanged(const QUuid& message);
 
 private:
     friend class WorkspaceSessionTest;
@@ -88,6 +103,26 @@ private:
     void setImporting(bool importing);
     void setIssue(const QString& issue);
     void setPendingSetup(const std::optional<QString>& pendingSetup);
+
+    QCoro::Task<bool> send(QString text, WorkspacePersona role, bool fromComposer,
+                           std::set<QString> revisionPaths);
+    QCoro::Task<bool> launchAgent(SessionRun run);
+    void receive(const QUuid& runID, const QString& key, bool& carriedReply, const WorkspaceEvent& event);
+    void editReply(const std::function<void(QString&)>& edit);
+    QCoro::Task<> runEnded(SessionRun run, qint32 status, QString tail);
+    void startCorrection(SessionRun ended, const std::set<QString>& paths, const QStringList& problems,
+                         bool designFailure);
+    // Ends the busy period with the stop note when Stop was pressed since it began.
+    bool endIfStopped(const std::optional<QString>& correctedReply = std::nullopt);
+    void finishDesignerRun(SessionRun run, std::set<QString> checked);
+    void handOffToDesigner(SessionRun run, std::set<QString> checked, DesignWork design);
+    std::optional<DesignWork> lastFailedExport() const;
+    QCoro::Task<bool> handleExportRequest(QString text);
+    void remember(const DesignWork& design, const std::set<QString>& documents,
+                  std::optional<bool> exportPending);
+    QCoro::Task<> runProjectSetup(QString text);
+    QCoro::Task<> storeImport(QStringList files);
+    void announceChat();
 
     WorkspaceConversation m_chat;
     QString m_draft;
@@ -111,4 +146,5 @@ private:
     bool m_confirmed = false;
     QString m_runError;
     QUuid m_id;
+    bool m_chatChangePending = false;
 };

@@ -1,0 +1,464 @@
+// A request's whole road with the fake agent tools: prompt, launch, live
+// events, end of run, template correction and attachments, each scenario
+// checked again from the record on disk.
+#include "artifacts/ArtifactTemplates.h"
+#include "artifacts/ReviewCatalog.h"
+#include "FakeAgents.h"
+#include "foundation/L10n.h"
+#include "foundation/Preferences.h"
+#include "session/WorkspaceSession.h"
+#include "TestSupport.h"
+#include "workspace/WorkspaceConversation.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString stopped = QStringLiteral("Остановлено пользователем.");
+const QString sessionA = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+const QString sessionB = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
+
+QJsonObject runOf(const QJsonArray& steps, const QJsonObject& extra = {})
+{
+    QJsonObject run = extra;
+    run.insert("steps", steps);
+    return run;
+}
+
+QJsonObject reply(const QString& text, const QString& session = sessionA, int chunks = 3)
+{
+    return {{"reply", text}, {"session", session}, {"chunks", chunks}};
+}
+
+QString id(const QUuid& uuid)
+{
+    return uuid.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QStringList bodies(const WorkspaceConversation& chat)
+{
+    QStringList list;
+    for (const WorkspaceMessage& message : chat.messages)
+        list << message.author + ": " + message.body;
+    return list;
+}
+
+} // namespace
+
+class RoadTest : public QObject
+{
+    Q_OBJECT
+
+    QString m_base;
+    QByteArray m_path;
+
+private:
+    std::unique_ptr<WorkspaceSession> make(WorkspaceAgent agent, const QList<WorkspaceMessage>& messages = {})
+    {
+        const QUuid project = QUuid::createUuid();
+        WorkspaceConversation chat(agent, project);
+        chat.messages = messages;
+        QDir().mkpath(m_base + "/ChatHistory");
+        QDir().mkpath(folder(chat));
+        QDir().mkpath(projectFolder(chat));
+        return std::make_unique<WorkspaceSession>(chat, folder(chat), projectFolder(chat), record(chat));
+    }
+    QString folder(const WorkspaceConversation& chat) const { return m_base + "/Sessions/" + id(chat.id); }
+    QString projectFolder(const WorkspaceConversation& chat) const
+    {
+        return m_base + "/Projects/" + id(*chat.projectID);
+    }
+    QString record(const WorkspaceConversation& chat) const
+    {
+        return m_base + "/ChatHistory/" + id(chat.id) + ".json";
+    }
+
+    // What a fresh start of the application reads back for this chat.
+    void verifyOnDisk(const WorkspaceSession& session)
+    {
+        const WorkspaceConversation stored =
+            WorkspaceConversation::decode(TestSupport::readFile(record(session.chat())));
+        WorkspaceSession reloaded(stored, session.folder(), session.projectFolder(), session.metadata());
+        QCOMPARE(bodies(reloaded.chat()), bodies(session.chat()));
+        QVERIFY(reloaded.chat() == session.chat());
+        QVERIFY(!stored.interrupted);
+    }
+
+    void send(WorkspaceSession& session, const QString& text)
+    {
+        session.setDraft(text);
+        session.requestSend();
+        QTRY_VERIFY_WITH_TIMEOUT(!session.running(), 20000);
+    }
+
+    QString golden(const QString& name, const WorkspaceSession& session)
+    {
+        QString text = QString::fromUtf8(
+            TestSupport::readFile(TestSupport::sourceDir() + "/tests/session/golden/" + name));
+        text.replace("{AGENT}", session.chat().agent.title());
+        text.replace("{CHAT_ID}", id(session.chat().id));
+        // The template catalog has its own tests; here it only has to sit in its place.
+        text.replace("{TEMPLATES}",
+                     ArtifactTemplates::load(session.folder(), session.projectFolder()).instructions());
+        return text;
+    }
+
+    static QString agentAuthor(const WorkspaceSession& session,
+                               WorkspacePersona persona = WorkspacePersona::Analyst)
+    {
+        return WorkspaceMessage::agentAuthor(session.chat().agent, persona);
+    }
+
+    void agents()
+    {
+        QTest::addColumn<WorkspaceAgent>("agent");
+        QTest::newRow("codex") << WorkspaceAgent(WorkspaceAgent::Codex);
+        QTest::newRow("claude") << WorkspaceAgent(WorkspaceAgent::Claude);
+    }
+
+    // A project template that a glossary deliverable must follow.
+    void glossaryTemplate(const WorkspaceSession& session)
+    {
+        TestSupport::writeFile(session.projectFolder() + "/templates/glossary.md", "# Glossary\n## Terms\n");
+    }
+    QStringList violations(const WorkspaceSession& session, const QString& text)
+    {
+        const ArtifactTemplates templates =
+            ArtifactTemplates::load(session.folder(), session.projectFolder());
+        return templates.violations(ReviewCatalog::makeArtifact("deliverables/glossary.md", text));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_path = qgetenv("PATH");
+        FakeAgents::install();
+        qputenv("PATH", QDir::homePath().toUtf8() + "/.local/bin:/usr/bin:/bin");
+        Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
+    }
+    void cleanupTestCase() { qputenv("PATH", m_path); }
+    void init()
+    {
+        m_base = TestSupport::home() + "/store-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
+    }
+
+    void replyStreamsAndSessionResumes_data() { agents(); }
+    void replyStreamsAndSessionResumes()
+    {
+        QFETCH(WorkspaceAgent, agent);
+        FakeAgents::setScenario({{"runs", QJsonArray{runOf({reply("First answer, in three pieces.")}),
+                                                     runOf({reply("Second answer.")})}}});
+        auto session = make(agent);
+        QSignalSpy edits(session.get(), &WorkspaceSession::replyChanged);
+        QSignalSpy activity(session.get(), &WorkspaceSession::activityChanged);
+        QList<WorkspaceActivity> seen;
+        connect(session.get(), &WorkspaceSession::activityChanged, this,
+                [&] { seen << session->activity(); });
+
+        send(*session, "  Write the BRD\n");
+        QCOMPARE(QString::fromUtf8(FakeAgents::input(1)), golden("first-request.txt", *session));
+        QCOMPARE(
+            bodies(session->chat()),
+            (QStringList{"Вы: Write the BRD", agentAuthor(*session) + ": First answer, in three pieces."}));
+        QCOMPARE(session->chat().title, QString("Write the BRD"));
+        QCOMPARE(session->draft(), QString());
+        QCOMPARE(session->chat().sessions,
+                 (QMap<QString, QString>{{agent.rawValue() + "/Аналитик", sessionA}}));
+        QVERIFY(seen.contains(WorkspaceActivity::waiting(agent)));
+        QVERIFY(seen.contains(WorkspaceActivity(WorkspaceActivity::Writing)));
+        QCOMPARE(session->activity(), WorkspaceActivity(WorkspaceActivity::Idle));
+        // Claude streams three deltas and the finished message; Codex one item.
+        QCOMPARE(edits.size(), agent == WorkspaceAgent::Claude ? 4 : 1);
+        QVERIFY(!FakeAgents::record(1).value("argv").toVariant().toStringList().contains(sessionA));
+        verifyOnDisk(*session);
+
+        send(*session, "Now the epics");
+        QCOMPARE(QString::fromUtf8(FakeAgents::input(2)), golden("resumed-request.txt", *session));
+        QVERIFY(FakeAgents::record(2).value("argv").toVariant().toStringList().contains(sessionA));
+        QCOMPARE(session->chat().messages.size(), 4);
+        QCOMPARE(session->chat().messages.last().body, QString("Second answer."));
+        verifyOnDisk(*session);
+    }
+
+    void contextInPrompt()
+    {
+        // Earlier messages without a stored tool session, a project context and
+        // two attachments of the same name.
+        auto session =
+            make(WorkspaceAgent::Codex, {WorkspaceMessage(WorkspaceMessage::userAuthor(), "Earlier question"),
+                                         WorkspaceMessage(WorkspaceMessage::systemAuthor(), stopped)});
+        const QString dashboard = session->projectFolder() + "/.quillmark-dashboard";
+        QDir().mkpath(dashboard + "/analysis");
+        QDir().mkpath(dashboard + "/documentation");
+        TestSupport::writeFile(
+            dashboard + "/dashboard-state.json",
+            R"({"project":{"name":"Demo","source_repo":"git@example.com:demo.git","source_ref":"main"}})");
+        TestSupport::writeFile(m_base + "/notes.txt", "n");
+        session->importFiles({m_base + "/notes.txt"});
+        QVERIFY(session->importing());
+        QTRY_VERIFY(!session->importing());
+        session->importFiles({m_base + "/notes.txt"});
+        QTRY_VERIFY(!session->importing());
+        QCOMPARE(*session->chat().pendingFiles, (QStringList{"inputs/notes.txt", "inputs/notes (2).txt"}));
+        verifyOnDisk(*session);
+
+        FakeAgents::setScenario(runOf({reply("Ok.")}));
+        send(*session, "Continue");
+        QCOMPARE(QString::fromUtf8(FakeAgents::input(1)), golden("context-request.txt", *session));
+        QVERIFY(!session->chat().pendingFiles);
+        QCOMPARE(session->chat().title, WorkspaceConversation::defaultTitle());
+        QVERIFY(QFileInfo::exists(session->folder() + "/inputs/notes (2).txt"));
+        verifyOnDisk(*session);
+    }
+
+    void attachmentRefusals()
+    {
+        auto session = make(WorkspaceAgent::Codex);
+        TestSupport::writeFile(m_base + "/a.txt", "a");
+        QVERIFY(QFile::link(m_base + "/a.txt", m_base + "/link.txt"));
+        QCOMPARE(::mkfifo(QFile::encodeName(m_base + "/pipe").constData(), 0600), 0);
+        session->importFiles({m_base + "/link.txt", m_base + "/a.txt", m_base + "/pipe"});
+        QTRY_VERIFY(!session->importing());
+        QCOMPARE(*session->chat().pendingFiles, QStringList{"inputs/a.txt"});
+        QCOMPARE(session->issue(),
+                 QString("link.txt — Choose a regular file.\npipe — Choose a regular file."));
+        verifyOnDisk(*session);
+
+        session->removeAttachment("inputs/a.txt");
+        QCOMPARE(*session->chat().pendingFiles, QStringList());
+        verifyOnDisk(*session);
+
+        // An inputs folder that leads elsewhere takes nothing.
+        auto other = make(WorkspaceAgent::Codex);
+        QDir().mkpath(m_base + "/elsewhere");
+        QVERIFY(QFile::link(m_base + "/elsewhere", other->folder() + "/inputs"));
+        other->importFiles({m_base + "/a.txt"});
+        QTRY_VERIFY(!other->importing());
+        QCOMPARE(*other->chat().pendingFiles, QStringList());
+        QCOMPARE(other->issue(), QString("The inputs directory points to another folder."));
+        QVERIFY(QDir(m_base + "/elsewhere").isEmpty());
+    }
+
+    void unsuccessfulRuns_data()
+    {
+        QTest::addColumn<WorkspaceAgent>("agent");
+        QTest::addColumn<QJsonObject>("run");
+        QTest::addColumn<QString>("note");
+        for (const WorkspaceAgent agent : WorkspaceAgent::allCases()) {
+            const QString name = agent.rawValue();
+            QTest::newRow(qPrintable(name + " failure event"))
+                << agent << runOf({QJsonObject{{"failure", "Quota exceeded."}}}, {{"exit", 1}})
+                << "Quota exceeded.";
+            QTest::newRow(qPrintable(name + " failure then success"))
+                << agent
+                << runOf({QJsonObject{
+                              {"json", agent == WorkspaceAgent::Codex
+                                           ? QJsonObject{{"type", "error"}, {"message", "Late failure."}}
+                                           : QJsonObject{{"type", "result"},
+                                                         {"subtype", "error_during_execution"},
+                                                         {"result", "Late failure."}}}},
+                          reply("")})
+                << "Late failure.";
+            QTest::newRow(qPrintable(name + " error tail"))
+                << agent << runOf({QJsonObject{{"stderr", "  fatal: broken\n"}}}, {{"exit", 2}})
+                << "fatal: broken";
+            QTest::newRow(qPrintable(name + " no confirmation"))
+                << agent << runOf({}, {{"exit", 1}})
+                << agent.title() + " ended without confirming a response (code 1).";
+            QTest::newRow(qPrintable(name + " empty reply"))
+                << agent << runOf({reply("")}) << "Исполнитель завершил запрос без текста ответа.";
+        }
+    }
+    void unsuccessfulRuns()
+    {
+        QFETCH(WorkspaceAgent, agent);
+        QFETCH(QJsonObject, run);
+        QFETCH(QString, note);
+        FakeAgents::setScenario(run);
+        auto session = make(agent);
+        send(*session, "Write the BRD");
+        // Claude shows an API failure as assistant text too; that reply stays.
+        QStringList expected{"Вы: Write the BRD", "Quillmark: " + note};
+        if (agent == WorkspaceAgent::Claude && QTest::currentDataTag() == QByteArray("claude failure event"))
+            expected.insert(1, agentAuthor(*session) + ": " + note);
+        QCOMPARE(bodies(session->chat()), expected);
+        QCOMPARE(session->issue(), QString());
+        QCOMPARE(session->activity(), WorkspaceActivity(WorkspaceActivity::Idle));
+        verifyOnDisk(*session);
+    }
+
+    void stopDuringRun_data() { agents(); }
+    void stopDuringRun()
+    {
+        QFETCH(WorkspaceAgent, agent);
+        FakeAgents::setScenario(runOf({reply("Partial."), QJsonObject{{"wait_for", "never"}}}));
+        auto session = make(agent);
+        session->setDraft("Write the BRD");
+        session->requestSend();
+        QTRY_VERIFY_WITH_TIMEOUT(session->chat().messages.last().body == "Partial.", 20000);
+        session->stop();
+        QCOMPARE(session->activity(), WorkspaceActivity(WorkspaceActivity::Stopping));
+        session->stop(); // a second press changes nothing
+        QTRY_VERIFY_WITH_TIMEOUT(!session->running(), 20000);
+        QCOMPARE(bodies(session->chat()),
+                 (QStringList{"Вы: Write the BRD", agentAuthor(*session) + ": Partial.",
+                              "Quillmark: " + stopped}));
+        QCOMPARE(FakeAgents::runCount(), 1);
+        verifyOnDisk(*session);
+    }
+
+    void toolMissing()
+    {
+        QFile::remove(QDir::homePath() + "/.local/bin/codex");
+        auto session = make(WorkspaceAgent::Codex);
+        send(*session, "Write the BRD");
+        FakeAgents::install();
+        QCOMPARE(session->issue(), QString("Install Codex CLI and sign in."));
+        QCOMPARE(bodies(session->chat()),
+                 (QStringList{"Вы: Write the BRD", "Quillmark: Install Codex CLI and sign in."}));
+        verifyOnDisk(*session);
+    }
+
+    void templateCorrection_data() { agents(); }
+    void templateCorrection()
+    {
+        QFETCH(WorkspaceAgent, agent);
+        const QString broken = "# Glossary\n\nNo sections yet.\n";
+        FakeAgents::setScenario(
+            {{"runs", QJsonArray{runOf({reply("Wrote `deliverables/glossary.md`.")},
+                                       {{"files", QJsonObject{{"deliverables/glossary.md", broken}}}}),
+                                 runOf({reply("Fixed `deliverables/glossary.md`.")},
+                                       {{"files", QJsonObject{{"deliverables/glossary.md",
+                                                               "# Glossary\n## Terms\nA word.\n"}}}})}}});
+        auto session = make(agent);
+        glossaryTemplate(*session);
+        const QStringList problems = violations(*session, broken);
+        QVERIFY(!problems.isEmpty());
+        QList<WorkspaceActivity> seen;
+        connect(session.get(), &WorkspaceSession::activityChanged, this,
+                [&] { seen << session->activity(); });
+
+        send(*session, "Write the glossary");
+        QCOMPARE(FakeAgents::runCount(), 2);
+        const QString first = QString::fromUtf8(FakeAgents::input(1));
+        QCOMPARE(
+            QString::fromUtf8(FakeAgents::input(2)),
+            "Correct the artifact template violations in the files you just prepared. Preserve their paths, "
+            "evidence, project decisions, and all requested outcomes. Follow the template definitions in the "
+            "original instructions. Cite each corrected file. Finish the requested work before reporting "
+            "completion.\n\n" +
+                problems.join('\n') + "\n\nOriginal instructions and request:\n" + first);
+        // The correction continues the tool session in which the file was written.
+        QVERIFY(FakeAgents::record(2).value("argv").toVariant().toStringList().contains(sessionA));
+        QVERIFY(seen.contains(WorkspaceActivity(WorkspaceActivity::ApplyingTemplates)));
+        QCOMPARE(bodies(session->chat()),
+                 (QStringList{"Вы: Write the glossary",
+                              agentAuthor(*session) + ": Fixed `deliverables/glossary.md`."}));
+        QCOMPARE(session->issue(), QString());
+        verifyOnDisk(*session);
+    }
+
+    void correctionLeavesProblems()
+    {
+        const QString broken = "# Glossary\n\nNo sections yet.\n";
+        FakeAgents::setScenario(runOf({reply("Wrote `deliverables/glossary.md`.")},
+                                      {{"files", QJsonObject{{"deliverables/glossary.md", broken}}}}));
+        auto session = make(WorkspaceAgent::Codex);
+        glossaryTemplate(*session);
+        send(*session, "Write the glossary");
+        QCOMPARE(FakeAgents::runCount(), 2);
+        const QString notice =
+            "Changes requested. The following artifacts still need template corrections.\n" +
+            violations(*session, broken).join('\n');
+        QCOMPARE(session->issue(), notice);
+        QCOMPARE(bodies(session->chat()),
+                 (QStringList{"Вы: Write the glossary",
+                              agentAuthor(*session) + ": Wrote `deliverables/glossary.md`.",
+                              "Quillmark: " + notice}));
+        verifyOnDisk(*session);
+    }
+
+    void failedCorrectionKeepsReply_data()
+    {
+        QTest::addColumn<WorkspaceAgent>("agent");
+        QTest::addColumn<QString>("how");
+        for (const WorkspaceAgent agent : WorkspaceAgent::allCases()) {
+            for (const QString how : {"failure", "stop", "empty"})
+                QTest::newRow(qPrintable(agent.rawValue() + " " + how)) << agent << how;
+        }
+    }
+    void failedCorrectionKeepsReply()
+    {
+        QFETCH(WorkspaceAgent, agent);
+        QFETCH(QString, how);
+        QJsonObject second;
+        if (how == "failure")
+            second = runOf({QJsonObject{{"failure", "Quota exceeded."}}}, {{"exit", 1}});
+        else if (how == "stop")
+            second = runOf({QJsonObject{{"wait_for", "never"}}});
+        else
+            second = runOf(
+                {QJsonObject{{"json", QJsonObject{{"type", "turn.completed"}}}},
+                 QJsonObject{
+                     {"json", QJsonObject{{"type", "result"}, {"subtype", "success"}, {"result", ""}}}}});
+        FakeAgents::setScenario(
+            {{"runs", QJsonArray{runOf({reply("Wrote `deliverables/glossary.md`.")},
+                                       {{"files", QJsonObject{{"deliverables/glossary.md",
+                                                               "# Glossary\n\nNone.\n"}}}}),
+                                 second}}});
+        auto session = make(agent);
+        glossaryTemplate(*session);
+        session->setDraft("Write the glossary");
+        session->requestSend();
+        if (how == "stop") {
+            QTRY_VERIFY_WITH_TIMEOUT(!FakeAgents::record(2).isEmpty(), 20000);
+            session->stop();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!session->running(), 20000);
+        const QString note = how == "failure" ? "Quota exceeded."
+                             : how == "stop"  ? stopped
+                                             : "Исполнитель завершил запрос без текста ответа.";
+        QCOMPARE(bodies(session->chat()),
+                 (QStringList{"Вы: Write the glossary",
+                              agentAuthor(*session) + ": Wrote `deliverables/glossary.md`.",
+                              "Quillmark: " + note}));
+        verifyOnDisk(*session);
+    }
+
+    void stopBetweenChainedRuns()
+    {
+        FakeAgents::setScenario(
+            runOf({reply("Wrote `deliverables/glossary.md`.")},
+                  {{"files", QJsonObject{{"deliverables/glossary.md", "# Glossary\n\nNone.\n"}}}}));
+        auto session = make(WorkspaceAgent::Codex);
+        glossaryTemplate(*session);
+        // Stop pressed the moment the first run has ended and its correction
+        // is about to start.
+        connect(session.get(), &WorkspaceSession::activityChanged, this, [&] {
+            if (session->activity() == WorkspaceActivity(WorkspaceActivity::ApplyingTemplates))
+                session->stop();
+        });
+        send(*session, "Write the glossary");
+        QCOMPARE(FakeAgents::runCount(), 1);
+        QCOMPARE(bodies(session->chat()),
+                 (QStringList{"Вы: Write the glossary", "Codex · Аналитик: Wrote `deliverables/glossary.md`.",
+                              "Quillmark: " + stopped}));
+        QCOMPARE(session->activity(), WorkspaceActivity(WorkspaceActivity::Idle));
+        verifyOnDisk(*session);
+
+        // The next request starts normally.
+        FakeAgents::setScenario(runOf({reply("Fine.")}));
+        send(*session, "Just answer");
+        QCOMPARE(session->chat().messages.last().body, QString("Fine."));
+    }
+};
+
+QTEST_GUILESS_MAIN(RoadTest)
+#include "tst_road.moc"
