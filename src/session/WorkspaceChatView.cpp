@@ -368,6 +368,8 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session,
         render();
         renderMessages();
     });
+    // A streaming reply is announced on its own between the chat's batches.
+    connect(m_session, &WorkspaceSession::replyChanged, this, &WorkspaceChatView::renderMessages);
     m_pendingSetup = m_session->pendingSetup();
     connect(m_session, &WorkspaceSession::pendingSetupChanged, this, [this] {
         const auto parked = m_session->pendingSetup();

@@ -9,6 +9,8 @@
 #include "screens/ConnectionsView.h"
 #include "session/ChatComposer.h"
 #include "session/ElidedLabel.h"
+#include "session/SelectableText.h"
+#include "session/WorkspaceBubble.h"
 #include "session/WorkspaceChatView.h"
 #include "session/WorkspaceSession.h"
 #include "session/WorkspaceView.h"
@@ -18,15 +20,22 @@
 #include "workspace/WorkspaceLibrary.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
+
+namespace {
+const QString sessionA = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+} // namespace
 
 class WindowTest : public QObject
 {
@@ -206,6 +215,114 @@ private slots:
         QCOMPARE(view()->rows().size(), 2);
         QCOMPARE(view()->chatView()->session()->id(), chat);
         QVERIFY(view()->rows().first()->selected());
+    }
+
+    void requestStreamsInCanBeStoppedAndSurvivesRestart()
+    {
+        FakeAgents::install();
+        FakeAgents::setScenario(QJsonObject{
+            {"runs",
+             QJsonArray{
+                 QJsonObject{{"steps", QJsonArray{QJsonObject{{"wait_for", "go"}},
+                                                  QJsonObject{{"reply", "The BRD is ready in three parts."},
+                                                              {"session", sessionA},
+                                                              {"chunks", 3}}}}},
+                 QJsonObject{{"steps", QJsonArray{QJsonObject{{"reply", "Partial."}, {"session", sessionA}},
+                                                  QJsonObject{{"wait_for", "never"}}}}},
+             }}});
+        start();
+        WorkspaceChatView* chatView = view()->chatView();
+        WorkspaceSession* session = chatView->session();
+        auto* send = child<QPushButton>("send");
+        auto* stop = child<QPushButton>("stop");
+        QVERIFY(stop->isHidden());
+
+        // Typed and sent with Return, as a user does.
+        QTest::keyClicks(chatView->composer()->textView(), QStringLiteral("Write the BRD"));
+        QTest::keyClick(chatView->composer()->textView(), Qt::Key_Return);
+        QTRY_VERIFY(session->running());
+        QCOMPARE(chatView->composer()->textView()->toPlainText(), QString());
+        QVERIFY(!stop->isHidden());
+        QVERIFY(send->isHidden());
+        QVERIFY(child<QWidget>("progress-text")->isVisible());
+        QVERIFY(!child<QLabel>("progress-text")->text().isEmpty());
+        // Return during a run sends nothing more.
+        QTest::keyClicks(chatView->composer()->textView(), QStringLiteral("again"));
+        QTest::keyClick(chatView->composer()->textView(), Qt::Key_Return);
+        QCOMPARE(session->draft(), QStringLiteral("again"));
+        session->setDraft(QString());
+
+        // The language changes while the reply is on its way.
+        pickLanguage(1);
+        QCOMPARE(stop->text(), QStringLiteral("Остановить"));
+        QVERIFY(session->running());
+        FakeAgents::release(QStringLiteral("go"));
+        QTRY_VERIFY_WITH_TIMEOUT(!session->running(), 20000);
+        QVERIFY(stop->isHidden());
+        QVERIFY(!send->isHidden());
+        QStringList shown;
+        for (WorkspaceBubble* bubble : chatView->bubbles())
+            shown << bubble->findChild<SelectableText*>()->toPlainText();
+        QCOMPARE(shown, (QStringList{"Write the BRD", "The BRD is ready in three parts."}));
+        QCOMPARE(chatView->bubbles().first()->findChild<QLabel*>(QStringLiteral("bubble-author"))->text(),
+                 QStringLiteral("Вы"));
+        pickLanguage(0);
+        // The chat took its title from the request.
+        QCOMPARE(view()->rows().first()->titleText(), session->chat().title);
+        QVERIFY(session->chat().title != WorkspaceConversation::defaultTitle());
+
+        // A second request: the reply starts, then Stop ends the run.
+        QTest::keyClicks(chatView->composer()->textView(), QStringLiteral("Now the epics"));
+        send->click();
+        QTRY_VERIFY_WITH_TIMEOUT(chatView->bubbles().size() == 4 &&
+                                     chatView->bubbles().last()->message().body == QStringLiteral("Partial."),
+                                 20000);
+        QVERIFY(view()->rows().first()->findChild<QProgressBar*>()->isVisible());
+        stop->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!session->running(), 20000);
+        QTRY_COMPARE(chatView->bubbles().last()->findChild<SelectableText*>()->toPlainText(),
+                     QStringLiteral("Stopped by the user."));
+        QVERIFY(!view()->rows().first()->findChild<QProgressBar*>()->isVisible());
+
+        // Restart: every message is still there.
+        const QList<WorkspaceMessage> messages = session->chat().messages;
+        quit();
+        start();
+        QCOMPARE(view()->chatView()->session()->chat().messages, messages);
+        QCOMPARE(view()->chatView()->bubbles().size(), qsizetype(5));
+    }
+
+    void quitStopsEveryRunningChat()
+    {
+        FakeAgents::install();
+        FakeAgents::setScenario(
+            QJsonObject{{"steps", QJsonArray{QJsonObject{{"reply", "Working."}, {"session", sessionA}},
+                                             QJsonObject{{"wait_for", "never"}}}}});
+        start();
+        // Two running chats in two projects.
+        WorkspaceSession* first = view()->chatView()->session();
+        first->setDraft(QStringLiteral("First request"));
+        view()->chatView()->send();
+        QTRY_VERIFY(first->running());
+        library()->createProject(QStringLiteral("Other"));
+        WorkspaceSession* second = view()->chatView()->session();
+        QVERIFY(second != first);
+        second->setDraft(QStringLiteral("Second request"));
+        view()->chatView()->send();
+        QTRY_VERIFY(second->running());
+        // Quitting: the shell's view and the root state each stop them.
+        view()->stopAll();
+        state->shutdown();
+        QTRY_VERIFY_WITH_TIMEOUT(!first->running() && !second->running(), 20000);
+        QCOMPARE(first->chat().messages.last().body, QStringLiteral("Остановлено пользователем."));
+        QCOMPARE(second->chat().messages.last().body, QStringLiteral("Остановлено пользователем."));
+        const QList<WorkspaceMessage> messages = first->chat().messages;
+        quit();
+        start();
+        bool found = false;
+        for (WorkspaceSession* session : library()->chats())
+            found = found || session->chat().messages == messages;
+        QVERIFY(found);
     }
 
     void choosingAnotherChatBuildsItsView()
