@@ -275,7 +275,6 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session,
     m_messages->addStretch(1);
     m_list->setWidget(content);
     m_list->viewport()->setAutoFillBackground(false);
-    content->setAttribute(Qt::WA_TranslucentBackground);
     layout->addWidget(m_list, 1);
     connect(m_list->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
         if (m_followLatest)
@@ -322,7 +321,6 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session,
     m_chipRow->addStretch(1);
     m_chips->setWidget(chips);
     m_chips->viewport()->setAutoFillBackground(false);
-    chips->setAttribute(Qt::WA_TranslucentBackground);
     m_chips->setFixedHeight(30);
     box->addWidget(m_chips);
     m_composer = new ChatComposer(m_box);

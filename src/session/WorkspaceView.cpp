@@ -299,7 +299,6 @@ WorkspaceView::WorkspaceView(std::function<void(const QString&, const std::optio
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* list = new QWidget(scroll);
-    list->setAttribute(Qt::WA_TranslucentBackground);
     m_chatList = new QVBoxLayout(list);
     m_chatList->setContentsMargins(0, 0, 0, 0);
     m_chatList->setSpacing(4);
