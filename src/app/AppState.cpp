@@ -31,8 +31,14 @@ void AppState::open()
 void AppState::shutdown()
 {
     if (m_library) {
-        for (WorkspaceSession* session : m_library->chats())
+        for (WorkspaceSession* session : m_library->chats()) {
             session->stop();
+            // The application ends before a stopped run reports back, so the
+            // reply streamed so far is written now; the next start marks the
+            // run as cut off.
+            if (session->running())
+                session->persist();
+        }
     }
     if (m_dashboard)
         m_dashboard->shutdown();

@@ -310,9 +310,15 @@ private slots:
         second->setDraft(QStringLiteral("Second request"));
         view()->chatView()->send();
         QTRY_VERIFY(second->running());
-        // Quitting: the shell's view and the root state each stop them.
+        QTRY_COMPARE(second->chat().messages.last().body, QStringLiteral("Working."));
+        // Quitting: the shell's view and the root state each stop them, and
+        // what the runs wrote so far is on disk before the application ends.
         view()->stopAll();
         state->shutdown();
+        const WorkspaceConversation saved =
+            WorkspaceConversation::decode(TestSupport::readFile(second->metadata()));
+        QCOMPARE(saved.messages.last().body, QStringLiteral("Working."));
+        QVERIFY(saved.interrupted);
         QTRY_VERIFY_WITH_TIMEOUT(!first->running() && !second->running(), 20000);
         QCOMPARE(first->chat().messages.last().body, QStringLiteral("Остановлено пользователем."));
         QCOMPARE(second->chat().messages.last().body, QStringLiteral("Остановлено пользователем."));
@@ -422,6 +428,27 @@ private slots:
         QVERIFY(!shell()->settingsView());
         QVERIFY(view()->isVisible());
         QVERIFY(child<QWidget>("header")->isEnabled());
+    }
+
+    void parkedSetupRequestOpensProjectSettings()
+    {
+        FakeAgents::install();
+        start();
+        QSignalSpy requests(state->dashboard(), &DashboardLauncher::openRequested);
+        WorkspaceChatView* chatView = view()->chatView();
+        QTest::keyClicks(chatView->composer()->textView(), QStringLiteral("/setup"));
+        QTest::keyClick(chatView->composer()->textView(), Qt::Key_Return);
+        QTRY_VERIFY(chatView->session()->pendingSetup());
+        QTRY_COMPARE(requests.size(), 1);
+        QCOMPARE(requests.first().at(0).toString(), chatView->session()->projectFolder());
+        QCOMPARE(requests.first().at(1).value<std::optional<QString>>(), std::optional<QString>());
+        // The session's reason is the chat's issue line.
+        QLabel* issue = child<QLabel>("chat-issue");
+        QVERIFY(issue->isVisible());
+        QCOMPARE(issue->text(), chatView->session()->issue());
+        // The same parked request again opens nothing more.
+        QTest::qWait(20);
+        QCOMPARE(requests.size(), 1);
     }
 
     void engineFailureIsShownOnce()

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -215,6 +216,37 @@ private slots:
         QVERIFY(!chips->isVisible());
         const WorkspaceConversation stored = WorkspaceConversation::decode(TestSupport::readFile(record()));
         QCOMPARE(stored.pendingFiles, std::optional<QStringList>(QStringList()));
+    }
+
+    void retryControlFollowsTheRetryableDesigns()
+    {
+        const QString deliverables = root.path() + QStringLiteral("/Sessions/c/deliverables/");
+        QDir().mkpath(deliverables);
+        const DesignWork first(QStringLiteral("design-one"), {}, true);
+        const DesignWork second(QStringLiteral("design-two"), {}, true);
+        TestSupport::writeFile(deliverables + first.stem + QStringLiteral(".design.json"), "{}");
+
+        WorkspaceConversation chat;
+        make(chat);
+        auto* retry = child<QToolButton>("retry-design-export");
+        QVERIFY(!retry->isVisible());
+
+        chat.designPackages = QList<DesignWork>{first};
+        session->setChat(chat);
+        QVERIFY(retry->isVisible());
+        QCOMPARE(retry->text(), QStringLiteral("Retry Figma export"));
+        QCOMPARE(retry->toolTip(), QStringLiteral("deliverables/design-one.design.json"));
+        QVERIFY(!retry->menu());
+
+        TestSupport::writeFile(deliverables + second.stem + QStringLiteral(".design.json"), "{}");
+        chat.designPackages = QList<DesignWork>{first, second};
+        session->setChat(chat);
+        QVERIFY(retry->menu());
+        QStringList items;
+        for (QAction* action : retry->menu()->actions())
+            items << action->text();
+        QCOMPARE(items, (QStringList{"design-one.fig", "design-two.fig"}));
+        QDir(deliverables).removeRecursively();
     }
 
     void chatFilesOpensTheChatFolder()
