@@ -277,6 +277,18 @@ AuthenticationResult runAuthentication(const QString& tool, const QString& agent
                       QStringLiteral("Не удалось проверить сессию CLI."));
 }
 
+// Throws when the tool is missing; the texts are chosen on the calling thread,
+// in the language of the moment.
+QFuture<AuthenticationResult> startAuthentication(const QString& agent, bool signOut)
+{
+    const std::optional<QString> tool = QuillmarkConnect::executable(agent);
+    if (!tool)
+        throw AppIssue(L10n::text(QStringLiteral("Install the %1 CLI on this computer.").arg(agent),
+                                  QStringLiteral("Установите CLI %1 на этот компьютер.").arg(agent)));
+    return QtConcurrent::run(
+        [path = *tool, agent, signOut] { return runAuthentication(path, agent, signOut); });
+}
+
 } // namespace
 
 namespace QuillmarkConnect {
@@ -309,15 +321,12 @@ std::optional<QString> executable(const QString& name)
 
 QCoro::Task<bool> agentAuthentication(QString agent, bool signOut)
 {
-    const std::optional<QString> tool = executable(agent);
-    if (!tool)
-        throw AppIssue(L10n::text(QStringLiteral("Install the %1 CLI on this computer.").arg(agent),
-                                  QStringLiteral("Установите CLI %1 на этот компьютер.").arg(agent)));
-    // The texts are chosen on the calling thread, in the language of the moment.
-    const AuthenticationResult result = co_await QtConcurrent::run(
-        [path = *tool, agent, signOut] { return runAuthentication(path, agent, signOut); });
-    if (const QString* failure = std::get_if<QString>(&result))
-        throw AppIssue(*failure);
+    // Everything but the wait stays outside the coroutine body: GCC 12
+    // mishandles locals captured in a co_await expression.
+    QFuture<AuthenticationResult> future = startAuthentication(agent, signOut);
+    AuthenticationResult result = co_await future;
+    if (result.index() == 1)
+        throw AppIssue(std::get<QString>(result));
     co_return std::get<bool>(result);
 }
 
@@ -370,6 +379,11 @@ QString standingInstructions()
 
 void prepareSession(const QString& folder)
 {
+    prepareSession(folder, Resources::path(QStringLiteral("engine/skills")));
+}
+
+void prepareSession(const QString& folder, const QString& skillsSource)
+{
     makePrivateFolder(folder);
     const QByteArray instructions = standingInstructions().toUtf8();
     for (const QString& name : {QStringLiteral("AGENTS.md"), QStringLiteral("CLAUDE.md")}) {
@@ -377,8 +391,10 @@ void prepareSession(const QString& folder)
         if (!exists(path))
             writeNew(path, instructions);
     }
-    const QString source = Resources::path(QStringLiteral("engine/skills"));
-    if (source.isEmpty())
+    // The source folder itself may be reached through a link of ours; what
+    // lies inside it is copied without following any link.
+    const QString source = skillsSource.isEmpty() ? QString() : QFileInfo(skillsSource).canonicalFilePath();
+    if (source.isEmpty() || !QFileInfo(source).isDir())
         return;
     for (const QString& tool : {QStringLiteral(".agents"), QStringLiteral(".claude")})
         installSkills(source, folder + QLatin1Char('/') + tool);

@@ -36,6 +36,9 @@ QStringList agentArguments(const QString& agent, const std::optional<QString>& d
 // CLAUDE.md, and the two skills copies. Never replaces what exists, so it is
 // safe to call again. Throws AppIssue with the system's reason.
 void prepareSession(const QString& folder);
+// The same with the skills taken from the given folder (none when it does
+// not exist) instead of the resources' "engine/skills".
+void prepareSession(const QString& folder, const QString& skillsSource);
 
 // The standing instructions written to AGENTS.md and CLAUDE.md.
 QString standingInstructions();

@@ -158,12 +158,6 @@ void WorkspaceSession::finishDesignerRun(SessionRun run, std::set<QString> check
     finish();
 }
 
-void WorkspaceSession::handOffToDesigner(SessionRun run, std::set<QString> checked, DesignWork design)
-{
-    // The designer run of a hand-off comes with the design area.
-    finish();
-}
-
 void WorkspaceSession::remember(const DesignWork& design, const std::set<QString>& documents,
                                 std::optional<bool> exportPending)
 {

@@ -6,6 +6,7 @@
 #include "workspace/WorkspaceDecoder.h"
 
 #include <QProcess>
+#include <QThread>
 #include <QTimer>
 
 #include <csignal>
@@ -19,99 +20,171 @@ constexpr qsizetype errorTailLimit = 4096;
 
 } // namespace
 
-// The state of one started child. It lives until the child's end has been
-// delivered, whatever happens to the WorkspaceProcess that started it.
-class WorkspaceRun : public QObject
+// Reads one child on a thread of its own: the QProcess, the line buffer, the
+// decoder and the error tail live there. Events and the end are posted to
+// the run's object on the main thread, in the order they arose.
+class WorkspaceReader : public QObject
 {
 public:
-    WorkspaceRun(WorkspaceAgent agent, WorkspaceProcess::Receive receive, WorkspaceProcess::Ended ended)
-        : m_decoder(agent), m_receive(std::move(receive)), m_ended(std::move(ended))
-    {
-        process.setParent(this);
-        connect(&process, &QProcess::readyReadStandardOutput, this,
-                [this] { readOutput(process.readAllStandardOutput()); });
-        connect(&process, &QProcess::readyReadStandardError, this,
-                [this] { readError(process.readAllStandardError()); });
-        connect(&process, &QProcess::finished, this, &WorkspaceRun::finish);
-    }
+    WorkspaceReader(WorkspaceAgent agent, WorkspaceRun* run) : m_decoder(agent), m_run(run) {}
 
-    QProcess process;
+    // On the reader's thread; an empty result means the child runs.
+    QString launch(const QString& program, const QStringList& arguments, const QString& folder,
+                   const QProcessEnvironment& environment, const QByteArray& prompt);
+    void stop();
 
 private:
-    void readOutput(const QByteArray& data)
-    {
-        if (data.isEmpty())
-            return;
-        m_buffer.append(data);
-        qsizetype start = 0;
-        qsizetype newline;
-        while ((newline = m_buffer.indexOf('\n', m_scanned)) >= 0) {
-            if (!m_skipping && newline - start <= lineLimit)
-                deliver(m_decoder.decode(QByteArrayView(m_buffer).sliced(start, newline - start)));
-            m_skipping = false;
-            start = newline + 1;
-            m_scanned = start;
-        }
-        m_buffer.remove(0, start);
-        m_scanned = m_buffer.size();
-        // The rest of an overlong line, up to its line feed, goes too.
-        if (m_buffer.size() > lineLimit) {
-            m_buffer.clear();
-            m_scanned = 0;
-            m_skipping = true;
-        }
-    }
+    void readOutput(const QByteArray& data);
+    void readError(const QByteArray& data);
+    void deliver(QList<WorkspaceEvent> events);
+    void finish(int exitCode);
 
-    void readError(const QByteArray& data)
-    {
-        m_errorTail.append(data.size() > errorTailLimit ? data.right(errorTailLimit) : data);
-        if (m_errorTail.size() > errorTailLimit)
-            m_errorTail.remove(0, m_errorTail.size() - errorTailLimit);
-    }
-
-    // Events of one line go in one posted task, so a callback that runs a
-    // nested event loop cannot reorder them.
-    void deliver(QList<WorkspaceEvent> events)
-    {
-        if (events.isEmpty())
-            return;
-        QMetaObject::invokeMethod(
-            this,
-            [this, events = std::move(events)] {
-                for (const WorkspaceEvent& event : events)
-                    m_receive(event);
-            },
-            Qt::QueuedConnection);
-    }
-
-    void finish(int exitCode, QProcess::ExitStatus exitStatus)
-    {
-        readOutput(process.readAllStandardOutput());
-        readError(process.readAllStandardError());
-        if (!m_buffer.isEmpty() && !m_skipping)
-            deliver(m_decoder.decode(m_buffer));
-        m_buffer.clear();
-        // QProcess gives the signal's number as the exit code of a crashed child.
-        const qint32 status = exitCode;
-        Q_UNUSED(exitStatus);
-        const QString tail = QString::fromUtf8(m_errorTail);
-        QMetaObject::invokeMethod(
-            this,
-            [this, status, tail] {
-                m_ended(status, tail);
-                deleteLater();
-            },
-            Qt::QueuedConnection);
-    }
-
+    QProcess* m_process = nullptr;
     WorkspaceDecoder m_decoder;
-    WorkspaceProcess::Receive m_receive;
-    WorkspaceProcess::Ended m_ended;
+    WorkspaceRun* m_run;
     QByteArray m_buffer;
     qsizetype m_scanned = 0;
     bool m_skipping = false;
     QByteArray m_errorTail;
 };
+
+// The main-thread side of one started child. It lives until the child's end
+// has been delivered, whatever happens to the WorkspaceProcess that started it.
+class WorkspaceRun : public QObject
+{
+public:
+    WorkspaceRun(WorkspaceAgent agent, WorkspaceProcess::Receive receive, WorkspaceProcess::Ended ended)
+        : reader(new WorkspaceReader(agent, this)), m_receive(std::move(receive)), m_ended(std::move(ended))
+    {
+        reader->moveToThread(&m_thread);
+        connect(&m_thread, &QThread::finished, reader, &QObject::deleteLater);
+        m_thread.start();
+    }
+    ~WorkspaceRun() override
+    {
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    void receive(const QList<WorkspaceEvent>& events)
+    {
+        for (const WorkspaceEvent& event : events)
+            m_receive(event);
+    }
+    void end(qint32 status, const QString& tail)
+    {
+        m_ended(status, tail);
+        deleteLater();
+    }
+
+    WorkspaceReader* reader;
+
+private:
+    QThread m_thread;
+    WorkspaceProcess::Receive m_receive;
+    WorkspaceProcess::Ended m_ended;
+};
+
+QString WorkspaceReader::launch(const QString& program, const QStringList& arguments, const QString& folder,
+                                const QProcessEnvironment& environment, const QByteArray& prompt)
+{
+    m_process = new QProcess(this);
+    m_process->setProgram(program);
+    m_process->setArguments(arguments);
+    m_process->setWorkingDirectory(folder);
+    m_process->setProcessEnvironment(environment);
+    // A group of its own, so stop() reaches the tool's own children (its
+    // tool servers) too; and nothing of ours (locks, sockets, other pipes).
+    m_process->setChildProcessModifier([] {
+        ::setpgid(0, 0);
+        QuillmarkConnect::closeInheritedDescriptors();
+    });
+    connect(m_process, &QProcess::readyReadStandardOutput, this,
+            [this] { readOutput(m_process->readAllStandardOutput()); });
+    connect(m_process, &QProcess::readyReadStandardError, this,
+            [this] { readError(m_process->readAllStandardError()); });
+    connect(m_process, &QProcess::finished, this, [this](int exitCode) { finish(exitCode); });
+    m_process->start(QIODevice::ReadWrite);
+    if (!m_process->waitForStarted(-1)) {
+        const QString error = m_process->errorString();
+        delete m_process;
+        m_process = nullptr;
+        return error.isEmpty() ? QStringLiteral("Could not start %1").arg(program) : error;
+    }
+    // A child that exits without reading all of it is no error.
+    m_process->write(prompt);
+    m_process->closeWriteChannel();
+    return {};
+}
+
+void WorkspaceReader::stop()
+{
+    if (!m_process || m_process->state() != QProcess::Running)
+        return;
+    const pid_t pid = pid_t(m_process->processId());
+    const bool leads = ::getpgid(pid) == pid;
+    ::kill(leads ? -pid : pid, SIGTERM);
+    // Until Qt reaps the child (on this thread) its pid cannot be reused.
+    QTimer::singleShot(2000, this, [this, pid, leads] {
+        if (!m_process || m_process->state() != QProcess::Running)
+            return;
+        ::kill(leads && ::getpgid(pid) == pid ? -pid : pid, SIGKILL);
+    });
+}
+
+void WorkspaceReader::readOutput(const QByteArray& data)
+{
+    if (data.isEmpty())
+        return;
+    m_buffer.append(data);
+    qsizetype start = 0;
+    qsizetype newline;
+    while ((newline = m_buffer.indexOf('\n', m_scanned)) >= 0) {
+        if (!m_skipping && newline - start <= lineLimit)
+            deliver(m_decoder.decode(QByteArrayView(m_buffer).sliced(start, newline - start)));
+        m_skipping = false;
+        start = newline + 1;
+        m_scanned = start;
+    }
+    m_buffer.remove(0, start);
+    m_scanned = m_buffer.size();
+    // The rest of an overlong line, up to its line feed, goes too.
+    if (m_buffer.size() > lineLimit) {
+        m_buffer.clear();
+        m_scanned = 0;
+        m_skipping = true;
+    }
+}
+
+void WorkspaceReader::readError(const QByteArray& data)
+{
+    m_errorTail.append(data.size() > errorTailLimit ? data.right(errorTailLimit) : data);
+    if (m_errorTail.size() > errorTailLimit)
+        m_errorTail.remove(0, m_errorTail.size() - errorTailLimit);
+}
+
+// The events of one line travel together.
+void WorkspaceReader::deliver(QList<WorkspaceEvent> events)
+{
+    if (events.isEmpty())
+        return;
+    QMetaObject::invokeMethod(
+        m_run, [run = m_run, events = std::move(events)] { run->receive(events); }, Qt::QueuedConnection);
+}
+
+void WorkspaceReader::finish(int exitCode)
+{
+    readOutput(m_process->readAllStandardOutput());
+    readError(m_process->readAllStandardError());
+    if (!m_buffer.isEmpty() && !m_skipping)
+        deliver(m_decoder.decode(m_buffer));
+    m_buffer.clear();
+    // For a child ended by a signal QProcess reports the signal's number.
+    const qint32 status = exitCode;
+    const QString tail = QString::fromUtf8(m_errorTail);
+    QMetaObject::invokeMethod(
+        m_run, [run = m_run, status, tail] { run->end(status, tail); }, Qt::QueuedConnection);
+}
 
 const QStringList WorkspaceProcess::passedEnvironment{
     QStringLiteral("HOME"),         QStringLiteral("USER"),           QStringLiteral("LOGNAME"),
@@ -135,12 +208,6 @@ void WorkspaceProcess::start(WorkspaceAgent agent, WorkspacePersona persona, con
             L10n::text(QStringLiteral("Install %1 CLI and sign in.").arg(agent.title()),
                        QStringLiteral("Установите %1 CLI и войдите в аккаунт.").arg(agent.title())));
 
-    auto run = std::make_unique<WorkspaceRun>(agent, std::move(receive), std::move(ended));
-    QProcess& process = run->process;
-    process.setProgram(*tool);
-    process.setArguments(agent.arguments(session, persona, at));
-    process.setWorkingDirectory(at);
-
     const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
     QProcessEnvironment environment;
     for (const QString& name : passedEnvironment) {
@@ -148,37 +215,24 @@ void WorkspaceProcess::start(WorkspaceAgent agent, WorkspacePersona persona, con
             environment.insert(name, own.value(name));
     }
     environment.insert(QStringLiteral("PATH"), WorkspaceAgent::commandPath());
-    process.setProcessEnvironment(environment);
+    const QStringList arguments = agent.arguments(session, persona, at);
 
-    // A group of its own, so stop() reaches the tool's own children (its
-    // tool servers) too; and nothing of ours (locks, sockets, other pipes).
-    process.setChildProcessModifier([] {
-        ::setpgid(0, 0);
-        QuillmarkConnect::closeInheritedDescriptors();
-    });
-    process.start(QIODevice::ReadWrite);
-    if (!process.waitForStarted(-1))
-        throw AppIssue(process.errorString());
+    auto run = std::make_unique<WorkspaceRun>(agent, std::move(receive), std::move(ended));
+    QString failure;
+    QMetaObject::invokeMethod(
+        run->reader,
+        [&] { failure = run->reader->launch(*tool, arguments, at, environment, prompt.toUtf8()); },
+        Qt::BlockingQueuedConnection);
+    if (!failure.isEmpty())
+        throw AppIssue(failure);
     m_started = true;
-
-    // A child that exits without reading all of it is no error.
-    process.write(prompt.toUtf8());
-    process.closeWriteChannel();
     m_run = run.release();
 }
 
 void WorkspaceProcess::stop()
 {
-    if (!m_run || m_run->process.state() != QProcess::Running)
+    if (!m_run)
         return;
-    const pid_t pid = pid_t(m_run->process.processId());
-    const bool leads = ::getpgid(pid) == pid;
-    ::kill(leads ? -pid : pid, SIGTERM);
-    // The timer belongs to the run: once the child's end is delivered it
-    // cannot fire, and until Qt reaps the child its pid cannot be reused.
-    QTimer::singleShot(2000, m_run.data(), [run = m_run.data(), pid, leads] {
-        if (run->process.state() != QProcess::Running)
-            return;
-        ::kill(leads && ::getpgid(pid) == pid ? -pid : pid, SIGKILL);
-    });
+    QMetaObject::invokeMethod(
+        m_run->reader, [reader = m_run->reader] { reader->stop(); }, Qt::QueuedConnection);
 }

@@ -3,12 +3,15 @@
 // checked again from the record on disk.
 #include "artifacts/ArtifactTemplates.h"
 #include "artifacts/ReviewCatalog.h"
+#include "connectors/DesignWork.h"
 #include "FakeAgents.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
 #include "session/WorkspaceSession.h"
 #include "TestSupport.h"
 #include "workspace/WorkspaceConversation.h"
+#include "workspace/WorkspaceLibrary.h"
+#include "workspace/WorkspaceProject.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -61,8 +64,9 @@ class RoadTest : public QObject
 private:
     std::unique_ptr<WorkspaceSession> make(WorkspaceAgent agent, const QList<WorkspaceMessage>& messages = {})
     {
-        const QUuid project = QUuid::createUuid();
-        WorkspaceConversation chat(agent, project);
+        const WorkspaceProject project(QUuid::createUuid(), QStringLiteral("Demo"));
+        TestSupport::writeFile(m_base + "/ProjectIndex/" + id(project.id) + ".json", project.encode());
+        WorkspaceConversation chat(agent, project.id);
         chat.messages = messages;
         QDir().mkpath(m_base + "/ChatHistory");
         QDir().mkpath(folder(chat));
@@ -82,12 +86,16 @@ private:
     // What a fresh start of the application reads back for this chat.
     void verifyOnDisk(const WorkspaceSession& session)
     {
-        const WorkspaceConversation stored =
-            WorkspaceConversation::decode(TestSupport::readFile(record(session.chat())));
-        WorkspaceSession reloaded(stored, session.folder(), session.projectFolder(), session.metadata());
-        QCOMPARE(bodies(reloaded.chat()), bodies(session.chat()));
-        QVERIFY(reloaded.chat() == session.chat());
-        QVERIFY(!stored.interrupted);
+        QVERIFY(!WorkspaceConversation::decode(TestSupport::readFile(record(session.chat()))).interrupted);
+        const WorkspaceLibrary restarted(m_base);
+        QCOMPARE(restarted.issue(), QString());
+        const auto found =
+            std::find_if(restarted.chats().cbegin(), restarted.chats().cend(),
+                         [&](const WorkspaceSession* other) { return other->id() == session.id(); });
+        QVERIFY(found != restarted.chats().cend());
+        QCOMPARE(bodies((*found)->chat()), bodies(session.chat()));
+        QVERIFY((*found)->chat() == session.chat());
+        QCOMPARE((*found)->folder(), session.folder());
     }
 
     void send(WorkspaceSession& session, const QString& text)
@@ -457,6 +465,215 @@ private slots:
         FakeAgents::setScenario(runOf({reply("Fine.")}));
         send(*session, "Just answer");
         QCOMPARE(session->chat().messages.last().body, QString("Fine."));
+    }
+
+    void eventsAfterStopAreIgnored()
+    {
+        // A tool that outlives SIGTERM and still prints: nothing of it lands.
+        FakeAgents::setScenario(runOf({reply("Partial."), QJsonObject{{"wait_for", "go"}}, reply("Late.")},
+                                      {{"ignore_sigterm", true}}));
+        auto session = make(WorkspaceAgent::Codex);
+        session->setDraft("Write the BRD");
+        session->requestSend();
+        QTRY_VERIFY_WITH_TIMEOUT(session->chat().messages.last().body == "Partial.", 20000);
+        session->stop();
+        FakeAgents::release("go");
+        QTRY_VERIFY_WITH_TIMEOUT(!session->running(), 20000);
+        QCOMPARE(bodies(session->chat()),
+                 (QStringList{"Вы: Write the BRD", "Codex · Аналитик: Partial.", "Quillmark: " + stopped}));
+        verifyOnDisk(*session);
+    }
+
+    void settingsChangedBeforeLaunch()
+    {
+        FakeAgents::setScenario(runOf({reply("Never.")}));
+        auto session = make(WorkspaceAgent::Codex);
+        const QString dashboard = session->projectFolder() + "/.quillmark-dashboard";
+        QDir().mkpath(dashboard + "/analysis");
+        QDir().mkpath(dashboard + "/documentation");
+        TestSupport::writeFile(dashboard + "/dashboard-state.json", R"({"project":{"name":"Before"}})");
+        // The prompt is built; the project changes before the agent starts.
+        connect(session.get(), &WorkspaceSession::runningChanged, this, [&] {
+            if (session->running())
+                TestSupport::writeFile(dashboard + "/dashboard-state.json",
+                                       R"({"project":{"name":"After"}})");
+        });
+        send(*session, "Write the BRD");
+        const QString message = "Project settings changed before the agent started. Send the request again.";
+        QCOMPARE(session->issue(), message);
+        QCOMPARE(bodies(session->chat()), (QStringList{"Вы: Write the BRD", "Quillmark: " + message}));
+        QCOMPARE(FakeAgents::runCount(), 0);
+        verifyOnDisk(*session);
+    }
+
+    void designerRequest()
+    {
+        FakeAgents::setScenario(runOf({reply("Designed.")}));
+        auto session = make(WorkspaceAgent::Claude);
+        WorkspaceConversation chat = session->chat();
+        chat.persona = WorkspacePersona::Designer;
+        chat.sessions.insert("claude/Дизайнер", sessionB);
+        session = std::make_unique<WorkspaceSession>(chat, session->folder(), session->projectFolder(),
+                                                     session->metadata());
+        send(*session, "Draw the login screen");
+        const QString prompt = QString::fromUtf8(FakeAgents::input(1));
+        QVERIFY(prompt.startsWith("You are the Quillmark Designer, running through Claude Code in chat "));
+        QVERIFY(!prompt.contains("hand them to the product designer"));
+        const QList<DesignWork> packages = *session->chat().designPackages;
+        QCOMPARE(packages.size(), 1);
+        QVERIFY(prompt.contains("\n" + packages.first().instructions(WorkspaceAgent::Claude) + "\n"));
+        QCOMPARE(packages.first().documents, QStringList{packages.first().brd()});
+        // A designer request starts a new tool session.
+        QVERIFY(!FakeAgents::record(1).value("argv").toVariant().toStringList().contains(sessionB));
+        verifyOnDisk(*session);
+    }
+
+    void routedRequests_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("configured");
+        QTest::addColumn<QString>("issue");
+        QTest::addColumn<bool>("parked");
+        QTest::newRow("re-export named package")
+            << "en"
+            << "Re-export design-1.fig" << false << "The design exporter is missing from this build."
+            << false;
+        QTest::newRow("re-export unknown file")
+            << "en"
+            << "reexport other.svg" << false << "No matching saved design scene was found in this chat."
+            << false;
+        QTest::newRow("russian re-export")
+            << "ru"
+            << "повтори экспорт существующего макета из deliverables/design-1.fig в fig и svg" << false
+            << "В сборке отсутствует экспорт макетов." << false;
+        QTest::newRow("setup without repository")
+            << "en"
+            << "Set up this project" << false << "Choose the project's repository to continue setup." << true;
+        QTest::newRow("russian setup without repository")
+            << "ru"
+            << "Настрой этот проект" << false << "Для продолжения настройки выберите репозиторий проекта."
+            << true;
+        QTest::newRow("setup with repository")
+            << "en"
+            << "/setup" << true << "Project setup from a chat is not available in this build." << false;
+    }
+    void routedRequests()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        QFETCH(bool, configured);
+        QFETCH(QString, issue);
+        QFETCH(bool, parked);
+        Preferences::setValue(L10n::preferenceKey, language);
+        FakeAgents::setScenario(runOf({reply("Never.")}));
+        auto session = make(WorkspaceAgent::Codex);
+        WorkspaceConversation chat = session->chat();
+        chat.designPackages = QList<DesignWork>{DesignWork("design-1", {}, false)};
+        TestSupport::writeFile(session->folder() + "/deliverables/design-1.design.json", "{}");
+        if (configured) {
+            TestSupport::writeFile(session->projectFolder() + "/.quillmark-dashboard/dashboard-state.json",
+                                   R"({"project":{"source_repo":"x"}})");
+        }
+        session = std::make_unique<WorkspaceSession>(chat, session->folder(), session->projectFolder(),
+                                                     session->metadata());
+        session->setDraft(text);
+        session->requestSend();
+        QVERIFY(!session->running());
+        QCOMPARE(session->issue(), issue);
+        QCOMPARE(session->pendingSetup().has_value(), parked);
+        QCOMPARE(session->draft(), text);
+        QVERIFY(session->chat().messages.isEmpty());
+        QCOMPARE(FakeAgents::runCount(), 0);
+    }
+
+    void russianPrompt()
+    {
+        // Russian interface; the earlier reply is by another persona, so the
+        // stored tool session of the analyst does not hide the conversation.
+        Preferences::setValue(L10n::preferenceKey, QStringLiteral("ru"));
+        auto session = make(
+            WorkspaceAgent::Codex,
+            {WorkspaceMessage(WorkspaceMessage::userAuthor(), "Прошлый вопрос"),
+             WorkspaceMessage(WorkspaceMessage::agentAuthor(WorkspaceAgent::Codex, WorkspacePersona::Author),
+                              "Ответ автора")});
+        WorkspaceConversation chat = session->chat();
+        chat.sessions.insert("codex/Аналитик", sessionB);
+        session = std::make_unique<WorkspaceSession>(chat, session->folder(), session->projectFolder(),
+                                                     session->metadata());
+        TestSupport::writeFile(m_base + "/заметки.txt", "n");
+        session->importFiles({m_base + "/заметки.txt"});
+        QTRY_VERIFY(!session->importing());
+        FakeAgents::setScenario(runOf({reply("Готово.", sessionB)}));
+        send(*session, "Сделай глоссарий");
+        QCOMPARE(QString::fromUtf8(FakeAgents::input(1)), golden("russian-request.txt", *session));
+        QVERIFY(FakeAgents::record(1).value("argv").toVariant().toStringList().contains(sessionB));
+        verifyOnDisk(*session);
+    }
+
+    void unreadableContext()
+    {
+        auto session = make(WorkspaceAgent::Codex);
+        TestSupport::writeFile(session->projectFolder() + "/.quillmark-dashboard/dashboard-state.json", "{");
+        FakeAgents::setScenario(runOf({reply("Never.")}));
+        session->setDraft("Write the BRD");
+        session->requestSend();
+        QVERIFY(!session->running());
+        QVERIFY(!session->issue().isEmpty());
+        QCOMPARE(session->draft(), QString("Write the BRD"));
+        QVERIFY(session->chat().messages.isEmpty());
+        QCOMPARE(FakeAgents::runCount(), 0);
+    }
+
+    void handOffToDesigner_data()
+    {
+        QTest::addColumn<bool>("stopFirst");
+        QTest::newRow("designer runs") << false;
+        QTest::newRow("stop before the designer") << true;
+    }
+    void handOffToDesigner()
+    {
+        QFETCH(bool, stopFirst);
+        FakeAgents::setScenario(
+            {{"runs", QJsonArray{runOf({reply("Requirements ready.\n\n[quillmark:design]")}),
+                                 runOf({reply("Designed.", sessionB)})}}});
+        auto session = make(WorkspaceAgent::Codex);
+        if (stopFirst) {
+            // Stop pressed once the author's run has ended and the package is
+            // recorded, before the designer starts.
+            connect(session.get(), &WorkspaceSession::chatChanged, this, [&] {
+                if (session->chat().designPackages && session->running())
+                    session->stop();
+            });
+        }
+        send(*session, "Write the requirements for the login screen");
+        const QString designer =
+            WorkspaceMessage::agentAuthor(WorkspaceAgent::Codex, WorkspacePersona::Designer);
+        QCOMPARE(session->chat().designPackages->size(), 1);
+        const DesignWork design = session->chat().designPackages->first();
+        QCOMPARE(design.documents, QStringList{design.brd()});
+        if (stopFirst) {
+            QCOMPARE(FakeAgents::runCount(), 1);
+            QCOMPARE(bodies(session->chat()),
+                     (QStringList{"Вы: Write the requirements for the login screen",
+                                  "Codex · Аналитик: Requirements ready.", "Quillmark: " + stopped}));
+        } else {
+            QCOMPARE(FakeAgents::runCount(), 2);
+            QCOMPARE(
+                QString::fromUtf8(FakeAgents::input(2)),
+                "You are the product designer in a new, separate session. Use the original request, project "
+                "settings and author's evidence below. Read the documents at the cited paths. Keep all files "
+                "and UI copy in the requested interface language.\n" +
+                    QString::fromUtf8(FakeAgents::input(1)) +
+                    "\nAuthor's findings:\nRequirements ready.\nDesigner assignment:\n" +
+                    design.instructions(WorkspaceAgent::Codex));
+            QVERIFY(!FakeAgents::record(2).value("argv").toVariant().toStringList().contains(sessionA));
+            QCOMPARE(bodies(session->chat()),
+                     (QStringList{"Вы: Write the requirements for the login screen",
+                                  "Codex · Аналитик: Requirements ready.", designer + ": Designed."}));
+            QCOMPARE(session->chat().sessions.value("codex/Дизайнер"), sessionB);
+        }
+        verifyOnDisk(*session);
     }
 };
 

@@ -73,6 +73,8 @@ struct Fixture
         file("snapshot/.env", "KEY=1");
         file("snapshot/.git/HEAD", "ref");
         QFile::link("src/main.c", root + "/snapshot/main-link");
+        TestSupport::writeFile(project + "/../secret.txt", "secret");
+        QFile::link(QDir::cleanPath(project + "/../secret.txt"), root + "/snapshot/leak");
     }
     QStringList chatEntries() const
     {
@@ -155,16 +157,18 @@ private slots:
 
         QCOMPARE(workflow.instructions(f.chat, true), expectedFull());
         const QString source = ".quillmark-source/" + revision;
-        QCOMPARE(f.chatEntries(), QStringList({".quillmark-model", ".quillmark-model/analysis.json",
-                                               ".quillmark-model/documentation.json", ".quillmark-source",
-                                               source, source + "/.env", source + "/main-link",
-                                               source + "/src", source + "/src/main.c"}));
+        QCOMPARE(
+            f.chatEntries(),
+            QStringList({".quillmark-model", ".quillmark-model/analysis.json",
+                         ".quillmark-model/documentation.json", ".quillmark-source", source, source + "/.env",
+                         source + "/leak", source + "/main-link", source + "/src", source + "/src/main.c"}));
         QCOMPARE(TestSupport::readFile(f.chat + "/.quillmark-model/documentation.json"),
                  QByteArray("{\"plan\":1}"));
         // Links stay links, never a copy of what they point at.
         QCOMPARE(QFileInfo(f.chat + "/" + source + "/main-link").symLinkTarget(),
                  f.chat + "/" + source + "/src/main.c");
-        QCOMPARE(QFile(f.chat + "/" + source + "/main-link").symLinkTarget().isEmpty(), false);
+        // A planted link to outside stays a link; its target's content is not copied in.
+        QVERIFY(QFileInfo(f.chat + "/" + source + "/leak").isSymLink());
 
         // A second build replaces the copy whole and leaves no working folder.
         f.file("snapshot/src/main.c", "int main(void);");
@@ -256,6 +260,9 @@ private slots:
             QDir().mkpath(f.chat + "/../drop");
             QFile::link(QDir::cleanPath(f.chat + "/../drop"), f.chat + "/.quillmark-model");
         }) << false << "The project model folder points outside the chat.";
+        QTest::newRow("model copy folder is a dangling link") << Plant([](Fixture& f) {
+            QFile::link(QDir::cleanPath(f.chat + "/../drop/missing"), f.chat + "/.quillmark-model");
+        }) << true << "The project model folder points outside the chat.";
         QTest::newRow("source copy folder is a link") << Plant([](Fixture& f) {
             QDir().mkpath(f.chat + "/../drop");
             QFile::link(QDir::cleanPath(f.chat + "/../drop"), f.chat + "/.quillmark-source");

@@ -11,13 +11,14 @@ one run. No scenario file: a plain successful reply.
 Run (all keys optional):
   "read_stdin": true      read all of stdin first (false: leave it unread)
   "ignore_sigterm": false
-  "grandchild": false     start /bin/sleep as a child that outlives nothing
-                          of its own accord (pid in the record)
+  "grandchild": false     start `/bin/sleep 1000` as a child of its own; it
+                          shares the output pipes and the SIGTERM setting
+                          (its pid is in the record)
   "files": {"deliverables/a.md": "text"}   written below the working folder
   "steps": [...]          see below, in order
   "exit": 0               exit status at the end
   "signal": null          or a signal number to kill itself with at the end
-  "auth": {"exit": 0, "sleep": 0}   for "login status", "logout",
+  "auth": {"exit": 0, "sleep": 0, "signal": null}  for "login status", "logout",
                           "auth status", "auth logout": nothing else is done
 Steps:
   "text"                              printed as a line (LF added)
@@ -272,6 +273,8 @@ def main():
     if auth:
         spec = run.get("auth", {})
         time.sleep(float(spec.get("sleep", 0)))
+        if spec.get("signal"):
+            os.kill(os.getpid(), int(spec["signal"]))
         sys.exit(int(spec.get("exit", 0)))
 
     for relative, content in run.get("files", {}).items():
