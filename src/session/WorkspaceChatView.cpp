@@ -396,9 +396,7 @@ void WorkspaceChatView::send()
     if (!toolPresent())
         return;
     // The session decides what the request becomes; the view does not wait.
-    [](WorkspaceSession* session) -> QCoro::Task<> {
-        co_await SessionActions::requestSend(session);
-    }(m_session);
+    [](WorkspaceSession* session) -> QCoro::Task<> { co_await session->requestSend(); }(m_session);
 }
 
 void WorkspaceChatView::retranslate()
@@ -476,8 +474,7 @@ void WorkspaceChatView::render()
 void WorkspaceChatView::renderRetry()
 {
     const bool busy = m_session->running() || m_session->importing() || m_session->publishingArtifacts();
-    const QList<DesignWork> designs =
-        busy ? QList<DesignWork>() : SessionActions::retryableDesigns(m_session);
+    const QList<DesignWork> designs = busy ? QList<DesignWork>() : m_session->retryableDesigns();
     m_retry->setVisible(!designs.isEmpty());
     QStringList stems;
     for (const DesignWork& design : designs)
@@ -526,18 +523,8 @@ void WorkspaceChatView::renderAttachments()
     for (const QString& path : paths) {
         m_chipRow->insertWidget(
             at++, new Chip(
-                      path, [this, path] { removeAttachment(path); }, m_chipRow->parentWidget()));
+                      path, [this, path] { m_session->removeAttachment(path); }, m_chipRow->parentWidget()));
     }
-}
-
-void WorkspaceChatView::removeAttachment(const QString& path)
-{
-    // The copy in inputs/ stays; only the list forgets it.
-    WorkspaceConversation chat = m_session->chat();
-    if (chat.pendingFiles)
-        chat.pendingFiles->removeAll(path);
-    m_session->setChat(chat);
-    m_session->persist();
 }
 
 QList<WorkspaceBubble*> WorkspaceChatView::bubbles() const
@@ -666,5 +653,5 @@ void WorkspaceChatView::attach()
     dialog.setLabelText(QFileDialog::Accept, tr2("Attach", "Добавить"));
     if (dialog.exec() != QDialog::Accepted)
         return;
-    SessionActions::importFiles(m_session, dialog.selectedFiles());
+    m_session->importFiles(dialog.selectedFiles());
 }

@@ -58,7 +58,6 @@ private:
     void showOlder();
     void showReview();
     void attach();
-    void removeAttachment(const QString& path);
 
     WorkspaceSession* m_session;
     std::function<void(const std::optional<QString>&)> m_openSettings;

@@ -39,8 +39,8 @@ public:
 
     // Published.
     const WorkspaceConversation& chat() const { return m_chat; }
-    // The chat window's own edits of the record (agent, role, pending
-    // files); the window saves them with persist().
+    // The chat window's own edits of the record (the agent and the
+    // role); the window saves them with persist().
     void setChat(const WorkspaceConversation& chat);
     const QString& draft() const { return m_draft; }
     void setDraft(const QString& draft);
