@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextLayout>
 #include <QTimeZone>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -65,6 +66,30 @@ QFrame* line(QFrame::Shape shape, QWidget* parent)
     return frame;
 }
 
+// The text as wrapped at the width, cut after its second line with an ellipsis.
+QString atMostTwoLines(const QString& text, const QFont& font, int width)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QList<QPair<int, int>> lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines.append({line.textStart(), line.textLength()});
+    }
+    layout.endLayout();
+    if (lines.size() <= 1)
+        return text;
+    const QFontMetrics metrics(font);
+    const QString first = text.mid(lines[0].first, lines[0].second).trimmed();
+    const QString rest = text.mid(lines[1].first).trimmed();
+    if (lines.size() == 2)
+        return first + QLatin1Char('\n') + rest;
+    return first + QLatin1Char('\n') + metrics.elidedText(rest, Qt::ElideRight, width);
+}
+
 } // namespace
 
 // --- WorkspaceChatRow -------------------------------------------------------
@@ -80,8 +105,10 @@ WorkspaceChatRow::WorkspaceChatRow(WorkspaceSession* session, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(9, 8, 9, 8);
     layout->setSpacing(4);
-    m_title->setWordWrap(true);
+    // The lines are broken here, at most two of them.
+    m_title->setWordWrap(false);
     m_title->setTextFormat(Qt::PlainText);
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(m_title);
     auto* second = new QHBoxLayout;
@@ -105,10 +132,13 @@ WorkspaceChatRow::WorkspaceChatRow(WorkspaceSession* session, QWidget* parent)
 
 void WorkspaceChatRow::setSelected(bool selected)
 {
-    setChecked(selected);
-    QFont font = m_title->font();
-    font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
-    m_title->setFont(font);
+    if (selected != isChecked() || m_title->font().weight() != (selected ? QFont::DemiBold : QFont::Normal)) {
+        setChecked(selected);
+        QFont font = m_title->font();
+        font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
+        m_title->setFont(font);
+        render();
+    }
     update();
 }
 
@@ -130,26 +160,9 @@ QString WorkspaceChatRow::detailText() const
 
 void WorkspaceChatRow::render()
 {
-    // At most two lines of the title; the rest is cut.
     const QString title = titleText();
     setAccessibleName(title);
-    const int width = qMax(40, m_title->width());
-    const QFontMetrics metrics(m_title->font());
-    QString shown = title;
-    if (metrics.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, title).height() >
-        2 * metrics.lineSpacing()) {
-        QString cut;
-        for (const QChar c : title) {
-            const QString next = cut + c;
-            if (metrics
-                    .boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap | Qt::TextWrapAnywhere,
-                                  next + QStringLiteral("…"))
-                    .height() > 2 * metrics.lineSpacing())
-                break;
-            cut = next;
-        }
-        shown = cut.trimmed() + QStringLiteral("…");
-    }
+    const QString shown = atMostTwoLines(title, m_title->font(), qMax(40, m_title->contentsRect().width()));
     m_title->setText(shown);
     m_title->setToolTip(title);
     m_spinner->setVisible(m_session->running());

@@ -342,6 +342,16 @@ private slots:
         QVERIFY(other->selected());
         QCOMPARE(view()->chatView()->session(), other->session());
         QVERIFY(!view()->rows().first()->selected());
+
+        // A long title is cut after its second line.
+        WorkspaceConversation chat = other->session()->chat();
+        chat.title =
+            QStringLiteral("Prepare the detailed business requirements for the new reporting module");
+        other->session()->setChat(chat);
+        const QString shown = other->findChild<QLabel*>()->text();
+        QCOMPARE(shown.count(QLatin1Char('\n')), 1);
+        QVERIFY(shown.endsWith(QStringLiteral("…")));
+        QCOMPARE(other->titleText(), chat.title);
     }
 
     void languageSwitchKeepsDraftSelectionAndTab()
