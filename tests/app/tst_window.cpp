@@ -245,6 +245,9 @@ private slots:
         QVERIFY(!stop->isHidden());
         QVERIFY(send->isHidden());
         QVERIFY(child<QWidget>("progress-text")->isVisible());
+        QVERIFY(!child<QWidget>("agent-picker")->isEnabled());
+        QVERIFY(!child<QWidget>("role-picker")->isEnabled());
+        QVERIFY(!child<QWidget>("attach-files")->isEnabled());
         QVERIFY(!child<QLabel>("progress-text")->text().isEmpty());
         // Return during a run sends nothing more.
         QTest::keyClicks(chatView->composer()->textView(), QStringLiteral("again"));
@@ -260,6 +263,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!session->running(), 20000);
         QVERIFY(stop->isHidden());
         QVERIFY(!send->isHidden());
+        QVERIFY(child<QWidget>("agent-picker")->isEnabled());
+        QVERIFY(child<QWidget>("attach-files")->isEnabled());
         QStringList shown;
         for (WorkspaceBubble* bubble : chatView->bubbles())
             shown << bubble->findChild<SelectableText*>()->toPlainText();
