@@ -675,6 +675,62 @@ private slots:
         }
         verifyOnDisk(*session);
     }
+
+    void designRequestsHandOff_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("stem"); // "" for a new package, "-" for no hand-off
+        QTest::newRow("names a package") << "Update the flow of design-1"
+                                         << "design-1";
+        QTest::newRow("asks for mockups") << "Create mockups for the settings screen"
+                                          << "";
+        QTest::newRow("no mockups") << "Update the requirements only text, no mockups"
+                                    << "-";
+    }
+    void designRequestsHandOff()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, stem);
+        FakeAgents::setScenario(
+            {{"runs", QJsonArray{runOf({reply("Requirements.")}), runOf({reply("Designed.")})}}});
+        auto session = make(WorkspaceAgent::Codex);
+        WorkspaceConversation chat = session->chat();
+        chat.designPackages = QList<DesignWork>{DesignWork("design-1", {"deliverables/design-1-brd.md"})};
+        session = std::make_unique<WorkspaceSession>(chat, session->folder(), session->projectFolder(),
+                                                     session->metadata());
+        send(*session, text);
+        if (stem == "-") {
+            QCOMPARE(FakeAgents::runCount(), 1);
+            return;
+        }
+        QCOMPARE(FakeAgents::runCount(), 2);
+        const QString designerPrompt = QString::fromUtf8(FakeAgents::input(2));
+        const QList<DesignWork> packages = *session->chat().designPackages;
+        QCOMPARE(packages.size(), stem.isEmpty() ? 2 : 1);
+        QVERIFY(designerPrompt.endsWith(packages.last().instructions(WorkspaceAgent::Codex)));
+        if (!stem.isEmpty())
+            QCOMPARE(packages.last().stem, stem);
+        QCOMPARE(session->chat().messages.last().body, QString("Designed."));
+    }
+
+    void reviewerRunChecksNothing()
+    {
+        FakeAgents::setScenario(
+            runOf({reply("Looks wrong. [quillmark:design]")},
+                  {{"files", QJsonObject{{"deliverables/glossary.md", "# Glossary\n\nNone.\n"}}}}));
+        auto session = make(WorkspaceAgent::Codex);
+        glossaryTemplate(*session);
+        WorkspaceConversation chat = session->chat();
+        chat.persona = WorkspacePersona::Reviewer;
+        session = std::make_unique<WorkspaceSession>(chat, session->folder(), session->projectFolder(),
+                                                     session->metadata());
+        send(*session, "Review the glossary");
+        QCOMPARE(FakeAgents::runCount(), 1);
+        QCOMPARE(bodies(session->chat()), (QStringList{"Вы: Review the glossary",
+                                                       "Codex · Ревьюер: Looks wrong. [quillmark:design]"}));
+        QVERIFY(!session->chat().designPackages);
+        verifyOnDisk(*session);
+    }
 };
 
 QTEST_GUILESS_MAIN(RoadTest)
