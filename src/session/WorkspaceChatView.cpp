@@ -3,6 +3,7 @@
 #include "app/ThemeIcon.h"
 #include "foundation/L10n.h"
 #include "screens/ArtifactReviewView.h"
+#include "session/AttachmentPicker.h"
 #include "session/ChatComposer.h"
 #include "session/ElidedLabel.h"
 #include "session/SessionActions.h"
@@ -11,7 +12,6 @@
 
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -646,12 +646,5 @@ void WorkspaceChatView::showReview()
 
 void WorkspaceChatView::attach()
 {
-    if (m_session->running() || m_session->importing() || m_session->publishingArtifacts())
-        return;
-    QFileDialog dialog(window(), tr2("Attach files to this chat", "Добавить файлы в чат"));
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setLabelText(QFileDialog::Accept, tr2("Attach", "Добавить"));
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    m_session->importFiles(dialog.selectedFiles());
+    AttachmentPicker::attach(*m_session, window());
 }
