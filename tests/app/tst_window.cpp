@@ -336,6 +336,20 @@ private slots:
         QVERIFY(found);
     }
 
+    void unnamedProjectKeepsItsShownNameWhenSaved()
+    {
+        start();
+        QVERIFY(!library()->selectedProject()->name || library()->selectedProject()->name->isEmpty());
+        menuAction("rename-project")->trigger();
+        QTRY_VERIFY(view()->projectEditor());
+        QCOMPARE(view()->projectEditor()->windowTitle(), QStringLiteral("Rename project"));
+        QCOMPARE(view()->projectEditor()->field()->text(), QStringLiteral("My project"));
+        QCOMPARE(view()->projectEditor()->confirmButton()->text(), QStringLiteral("Save"));
+        QTest::keyClick(view()->projectEditor()->field(), Qt::Key_Return);
+        QTRY_VERIFY(!view()->projectEditor());
+        QCOMPARE(library()->selectedProject()->name, std::optional<QString>(QStringLiteral("My project")));
+    }
+
     void choosingAnotherChatBuildsItsView()
     {
         start();
