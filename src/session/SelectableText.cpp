@@ -4,6 +4,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QWheelEvent>
 
 namespace {
 // Extra space between lines, as the chat's typography asks.
@@ -91,4 +92,10 @@ void SelectableText::changeEvent(QEvent* event)
         m_hint = QSize();
         updateGeometry();
     }
+}
+
+void SelectableText::wheelEvent(QWheelEvent* event)
+{
+    // The whole text is always shown: the wheel scrolls the list around it.
+    event->ignore();
 }

@@ -4,11 +4,13 @@
 #include "screens/ArtifactReviewView.h"
 #include "session/ChatComposer.h"
 #include "session/ElidedLabel.h"
+#include "session/SelectableText.h"
 #include "session/WorkspaceBubble.h"
 #include "session/WorkspaceChatView.h"
 #include "session/WorkspaceSession.h"
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -21,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 namespace {
 
@@ -291,8 +294,15 @@ private slots:
             session->setChat(chat);
             QTRY_COMPARE(bar->value(), bar->maximum());
         }
-        // A change to an earlier message leaves the position alone.
+        // The wheel over a message's text is left to the list around it.
         QTest::qWait(10);
+        SelectableText* text = view->bubbles().last()->findChild<SelectableText*>();
+        const QPoint inside = text->viewport()->rect().center();
+        QWheelEvent wheel(inside, text->viewport()->mapToGlobal(inside), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(text->viewport(), &wheel);
+        QVERIFY(!wheel.isAccepted());
+        // A change to an earlier message leaves the position alone.
         bar->setValue(0);
         chat.messages.first().body = QStringLiteral("edited\n").repeated(10);
         session->setChat(chat);
