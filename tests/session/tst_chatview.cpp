@@ -15,6 +15,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -331,6 +333,30 @@ private slots:
         }
         QTRY_COMPARE(view->bubbles().size(), qsizetype(100));
         QCOMPARE(view->bubbles().first()->message().body, QStringLiteral("message 0"));
+    }
+
+    void streamedReplyShowsWhileTheRunGoesOn()
+    {
+        FakeAgents::install();
+        FakeAgents::setScenario(
+            QJsonObject{{"steps", QJsonArray{QJsonObject{{"reply", "First part. Second part. Third part."},
+                                                         {"session", "0f8fad5b-d9cb-469f-a165-70867728950e"},
+                                                         {"chunks", 3}},
+                                             QJsonObject{{"wait_for", "never"}}}}});
+        QDir().mkpath(root.path() + QStringLiteral("/Projects/p"));
+        make(WorkspaceConversation(WorkspaceAgent::Claude, QUuid::createUuid()));
+        QTest::keyClicks(view->composer()->textView(), QStringLiteral("Write it"));
+        QTest::keyClick(view->composer()->textView(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(view->bubbles().size() == 2 &&
+                                     view->bubbles().last()->findChild<SelectableText*>()->toPlainText() ==
+                                         QStringLiteral("First part. Second part. Third part."),
+                                 20000);
+        QVERIFY(session->running());
+        QScrollBar* bar = child<QScrollArea>("message-list")->verticalScrollBar();
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        child<QPushButton>("stop")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!session->running(), 20000);
+        QVERIFY(child<QPushButton>("stop")->isHidden());
     }
 
     void textsFollowTheLanguageWithoutLosingTheDraft()
