@@ -43,7 +43,7 @@ ProjectSettingsView::ProjectSettingsView(ProjectSettingsTarget target, std::func
                                          QWidget* parent)
     : QWidget(parent), m_target(std::move(target)), m_title(new QLabel(this)), m_done(new QPushButton(this))
 {
-    setObjectName(QStringLiteral("project-settings"));
+    setObjectName(QStringLiteral("project-settings-window"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     QFont font = m_title->font();
