@@ -1,14 +1,117 @@
 #include "app/QuillmarkApp.h"
 
-#include <QApplication>
+#include "app/AppState.h"
+#include "app/LanguagePicker.h"
+#include "app/WorkspaceShell.h"
+#include "foundation/L10n.h"
+#include "setup/DashboardLauncher.h"
 
-QuillmarkWindow::QuillmarkWindow(QWidget* parent) : QMainWindow(parent)
+#include <csignal>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// The window's tint, also the accent of selections.
+const QColor tint = QColor::fromRgbF(0.28f, 0.43f, 0.25f, 1.0f);
+
+int signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+// A session's end (SIGTERM, SIGHUP, SIGINT) quits like closing the window,
+// so the same stop of every chat runs before the process ends.
+void quitOnTerminationSignals(QApplication& application)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &application);
+    QObject::connect(notifier, &QSocketNotifier::activated, &application, [] {
+        char byte;
+        [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int number : {SIGTERM, SIGHUP, SIGINT})
+        ::sigaction(number, &action, nullptr);
+}
+
+} // namespace
+
+QuillmarkWindow::QuillmarkWindow(AppState* account, QWidget* parent)
+    : QMainWindow(parent), m_account(account ? account : new AppState({}, this))
 {
     setObjectName(QStringLiteral("workspace"));
     setWindowTitle(QStringLiteral("Quillmark"));
     setMinimumSize(minimumContentSize);
     resize(defaultSize);
-    setCentralWidget(new QWidget(this));
+    QPalette tinted = palette();
+    tinted.setColor(QPalette::Highlight, tint);
+    tinted.setColor(QPalette::HighlightedText, Qt::white);
+    tinted.setColor(QPalette::Link, tint.darker(115));
+    setPalette(tinted);
+    applyLanguage();
+    connect(m_account, &AppState::opened, this, &QuillmarkWindow::render);
+    connect(qApp, &QCoreApplication::aboutToQuit, m_account, &AppState::shutdown);
+    render();
+}
+
+WorkspaceShell* QuillmarkWindow::shell() const
+{
+    return m_shell;
+}
+
+void QuillmarkWindow::applyLanguage()
+{
+    const QLocale locale = InterfaceLanguages::locale(L10n::language());
+    QLocale::setDefault(locale);
+    setLocale(locale);
+}
+
+void QuillmarkWindow::render()
+{
+    if (m_account->library() && m_account->dashboard()) {
+        if (m_shell)
+            return;
+        m_shell = new WorkspaceShell(m_account->dashboard(), m_account->library(), this);
+        connect(m_shell, &WorkspaceShell::languageChanged, this, &QuillmarkWindow::applyLanguage);
+        setCentralWidget(m_shell);
+        m_shell->show();
+        return;
+    }
+    // Only in the moment before the state opens: the picker alone, top right.
+    auto* empty = new QWidget(this);
+    auto* column = new QVBoxLayout(empty);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    m_picker = new LanguagePicker(empty);
+    connect(m_picker, &LanguagePicker::languageChanged, this, &QuillmarkWindow::applyLanguage);
+    row->addWidget(m_picker);
+    column->addLayout(row);
+    column->addStretch(1);
+    setCentralWidget(empty);
+    empty->show();
+}
+
+void QuillmarkWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (m_started)
+        return;
+    m_started = true;
+    QTimer::singleShot(0, m_account, &AppState::open);
 }
 
 int quillmark_gui_main(int argc, char** argv)
@@ -17,7 +120,14 @@ int quillmark_gui_main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Quillmark"));
     QApplication::setOrganizationName(QStringLiteral("Quillmark"));
     QApplication::setDesktopFileName(QStringLiteral("quillmark"));
-    QuillmarkWindow window;
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::Highlight, tint);
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Link, tint.darker(115));
+    QApplication::setPalette(palette);
+    quitOnTerminationSignals(application);
+    AppState state;
+    QuillmarkWindow window(&state);
     window.show();
     return QApplication::exec();
 }

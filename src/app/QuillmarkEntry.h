@@ -2,16 +2,18 @@
 
 #include "connect/SourceService.h"
 
+#include <optional>
 #include <QString>
 #include <QStringList>
-#include <optional>
 #include <variant>
 
 // The process entry: chooses between the windowed application and the tool
 // server from the command line, before any application object exists.
 namespace QuillmarkEntry {
 
-struct Windowed {};
+struct Windowed
+{
+};
 struct Serve
 {
     SourceService service;

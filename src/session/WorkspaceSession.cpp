@@ -99,6 +99,11 @@ void WorkspaceSession::finish()
     persist();
 }
 
+void WorkspaceSession::setChat(const WorkspaceConversation& chat)
+{
+    changeChat([&chat](WorkspaceConversation& record) { record = chat; });
+}
+
 void WorkspaceSession::changeChat(const std::function<void(WorkspaceConversation&)>& change)
 {
     change(m_chat);

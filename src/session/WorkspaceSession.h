@@ -39,6 +39,9 @@ public:
 
     // Published.
     const WorkspaceConversation& chat() const { return m_chat; }
+    // The chat window's own edits of the record (the agent and the
+    // role); the window saves them with persist().
+    void setChat(const WorkspaceConversation& chat);
     const QString& draft() const { return m_draft; }
     void setDraft(const QString& draft);
     WorkspaceActivity activity() const { return m_activity; }

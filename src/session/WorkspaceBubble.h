@@ -1,0 +1,55 @@
+#pragma once
+
+#include "workspace/WorkspaceMessage.h"
+
+#include <functional>
+#include <QList>
+#include <QStringList>
+#include <QWidget>
+
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+class SelectableText;
+
+// One message of the chat: its author, its text shown verbatim, and one
+// button per existing file that the text names for this chat.
+class WorkspaceBubble : public QWidget
+{
+    Q_OBJECT
+public:
+    WorkspaceBubble(WorkspaceMessage message, QString folder, QString projectFolder,
+                    std::function<void(const QString&)> openSettingsFile, QWidget* parent = nullptr);
+
+    const WorkspaceMessage& message() const { return m_message; }
+    // Renders the message again (a changed body, or a new language).
+    void setMessage(WorkspaceMessage message);
+    void retranslate();
+
+    bool isUsers() const;
+    // Files of the chat folder the text names (at most 8), then setup files
+    // of the project (at most 8 looked at), without repeats.
+    static QStringList references(const QString& body, const QString& folder, const QString& projectFolder);
+    QStringList references() const { return m_references; }
+    // What a click on a reference does: a project setup file opens project
+    // settings at that file; any other file is only revealed, by opening its
+    // folder, and never opened or run.
+    void activate(const QString& file);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void render();
+
+    WorkspaceMessage m_message;
+    QString m_folder;
+    QString m_projectFolder;
+    std::function<void(const QString&)> m_openSettingsFile;
+    QStringList m_references;
+    QWidget* m_box;
+    QLabel* m_author;
+    SelectableText* m_text;
+    QVBoxLayout* m_buttons;
+    QList<QToolButton*> m_buttonList;
+};

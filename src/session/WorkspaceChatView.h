@@ -1,0 +1,106 @@
+#pragma once
+
+#include "workspace/WorkspaceMessage.h"
+
+#include <functional>
+#include <optional>
+#include <QList>
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+
+class ArtifactReviewView;
+class ChatComposer;
+class ElidedLabel;
+class QComboBox;
+class QFrame;
+class QHBoxLayout;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QShortcut;
+class QToolButton;
+class QVBoxLayout;
+class WorkspaceBubble;
+class WorkspaceSession;
+
+// The detail pane of one chat: header, agent and role, notices, messages,
+// progress and the composer. Everything it shows is read from the session
+// again on every change; every control calls one session operation.
+class WorkspaceChatView : public QWidget
+{
+    Q_OBJECT
+public:
+    // openSettings opens the project settings of the chat's project, at the
+    // given setup file when there is one.
+    WorkspaceChatView(WorkspaceSession* session,
+                      std::function<void(const std::optional<QString>&)> openSettings,
+                      QWidget* parent = nullptr);
+
+    WorkspaceSession* session() const { return m_session; }
+    // The Send action of the button, Ctrl+Return and the composer.
+    void send();
+    // Whether the chat's agent tool is installed.
+    bool toolPresent() const;
+    void retranslate();
+    bool showsReview() const;
+    ArtifactReviewView* review() const;
+    QList<WorkspaceBubble*> bubbles() const;
+    ChatComposer* composer() const { return m_composer; }
+
+private:
+    void render();
+    void renderMessages();
+    void renderAttachments();
+    void renderRetry();
+    void scrollToLatest();
+    void showOlder();
+    void showReview();
+    void attach();
+
+    WorkspaceSession* m_session;
+    std::function<void(const std::optional<QString>&)> m_openSettings;
+
+    ElidedLabel* m_title;
+    QToolButton* m_reviewButton;
+    QToolButton* m_filesButton;
+    QLabel* m_agentLabel;
+    QComboBox* m_agent;
+    QLabel* m_roleLabel;
+    QComboBox* m_role;
+    QWidget* m_warning;
+    QLabel* m_warningIcon;
+    QLabel* m_warningText;
+    QLabel* m_issue;
+    QToolButton* m_retry;
+    QScrollArea* m_list;
+    QVBoxLayout* m_messages;
+    QWidget* m_empty;
+    QLabel* m_emptyTitle;
+    QLabel* m_emptyText;
+    QWidget* m_progress;
+    QLabel* m_progressText;
+    QFrame* m_box;
+    QScrollArea* m_chips;
+    QHBoxLayout* m_chipRow;
+    ChatComposer* m_composer;
+    QToolButton* m_attach;
+    QPushButton* m_stop;
+    QPushButton* m_send;
+    QShortcut* m_sendShortcut;
+
+    static constexpr qsizetype batchSize = 40;
+    // Messages (with text) before the first one built.
+    qsizetype m_older = 0;
+    bool m_windowed = false;
+    QList<QPair<QUuid, WorkspaceBubble*>> m_bubbles;
+    std::optional<QStringList> m_chipPaths;
+    QStringList m_retryStems;
+    // The last message's body as last rendered: a change scrolls to it.
+    std::optional<QString> m_latestBody;
+    bool m_followLatest = false;
+    std::optional<int> m_keepFromBottom;
+    std::optional<QString> m_pendingSetup;
+    QPointer<ArtifactReviewView> m_review;
+};

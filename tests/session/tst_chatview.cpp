@@ -1,0 +1,383 @@
+#include "FakeAgents.h"
+#include "foundation/L10n.h"
+#include "foundation/Preferences.h"
+#include "screens/ArtifactReviewView.h"
+#include "session/ChatComposer.h"
+#include "session/ElidedLabel.h"
+#include "session/SelectableText.h"
+#include "session/WorkspaceBubble.h"
+#include "session/WorkspaceChatView.h"
+#include "session/WorkspaceSession.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QWheelEvent>
+
+namespace {
+
+WorkspaceMessage user(const QString& body)
+{
+    return WorkspaceMessage(WorkspaceMessage::userAuthor(), body);
+}
+
+WorkspaceMessage reply(const QString& body)
+{
+    return WorkspaceMessage(WorkspaceMessage::agentAuthor(WorkspaceAgent::Codex, WorkspacePersona::Analyst),
+                            body);
+}
+
+void setLanguage(const char* raw)
+{
+    Preferences::setValue(L10n::preferenceKey, QString::fromLatin1(raw));
+}
+
+} // namespace
+
+class Opened : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+class ChatViewTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir root;
+    std::unique_ptr<WorkspaceSession> session;
+    std::unique_ptr<WorkspaceChatView> view;
+    QList<std::optional<QString>> settingsOpened;
+    Opened opened;
+
+    QString record() const { return root.path() + QStringLiteral("/chat.json"); }
+
+    void make(const WorkspaceConversation& chat)
+    {
+        view.reset();
+        session = std::make_unique<WorkspaceSession>(chat, root.path() + QStringLiteral("/Sessions/c"),
+                                                     root.path() + QStringLiteral("/Projects/p"), record());
+        view = std::make_unique<WorkspaceChatView>(
+            session.get(), [this](const std::optional<QString>& file) { settingsOpened.append(file); });
+        view->resize(800, 600);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    }
+
+    template <class T> T* child(const char* name) const
+    {
+        return view->findChild<T*>(QString::fromLatin1(name));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(root.isValid());
+        QDir().mkpath(root.path() + QStringLiteral("/Sessions/c"));
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    }
+    void cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    void init()
+    {
+        setLanguage("en");
+        settingsOpened.clear();
+        opened.urls.clear();
+        QFile::remove(TestSupport::home() + QStringLiteral("/.local/bin/codex"));
+        QFile::remove(TestSupport::home() + QStringLiteral("/.local/bin/claude"));
+    }
+    void cleanup()
+    {
+        view.reset();
+        session.reset();
+    }
+
+    void title_data()
+    {
+        QTest::addColumn<bool>("messages");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("new, English") << false << "en"
+                                      << "New chat";
+        QTest::newRow("new, Russian") << false << "ru"
+                                      << "Новый чат";
+        QTest::newRow("with messages, English") << true << "en"
+                                                << "Новый чат";
+    }
+    void title()
+    {
+        QFETCH(bool, messages);
+        QFETCH(QString, language);
+        QFETCH(QString, shown);
+        setLanguage(language.toLatin1().constData());
+        WorkspaceConversation chat;
+        if (messages)
+            chat.messages = {user(QStringLiteral("hi"))};
+        make(chat);
+        QCOMPARE(child<ElidedLabel>("chat-title")->fullText(), shown);
+    }
+
+    void emptyStateOnlyWithoutMessages()
+    {
+        make(WorkspaceConversation());
+        QVERIFY(child<QWidget>("empty-state")->isVisible());
+        QVERIFY(view->bubbles().isEmpty());
+        WorkspaceConversation chat = session->chat();
+        chat.messages = {user(QString()), reply(QString())};
+        session->setChat(chat);
+        // Messages whose bodies are empty take no place, and the empty
+        // state is gone all the same.
+        QVERIFY(!child<QWidget>("empty-state")->isVisible());
+        QVERIFY(view->bubbles().isEmpty());
+        chat.messages.append(reply(QStringLiteral("Here it is")));
+        session->setChat(chat);
+        QCOMPARE(view->bubbles().size(), 1);
+        QCOMPARE(view->bubbles().first()->message().body, QStringLiteral("Here it is"));
+    }
+
+    void missingToolWarnsAndBlocksSending()
+    {
+        WorkspaceConversation chat(WorkspaceAgent::Claude);
+        make(chat);
+        QLabel* warning = child<QLabel>("tool-warning");
+        QVERIFY(warning->isVisible());
+        QCOMPARE(warning->text(), QStringLiteral("Install Claude Code CLI and sign in."));
+        QTest::keyClicks(view->composer()->textView(), QStringLiteral("Draft it"));
+        QCOMPARE(session->draft(), QStringLiteral("Draft it"));
+        QVERIFY(!child<QPushButton>("send")->isEnabled());
+        QTest::keyClick(view->composer()->textView(), Qt::Key_Return);
+        QCOMPARE(session->draft(), QStringLiteral("Draft it"));
+        QVERIFY(!session->running());
+        // Found again at the next update once installed.
+        FakeAgents::install();
+        session->setDraft(QStringLiteral("Draft it now"));
+        QVERIFY(!warning->isVisible());
+        QVERIFY(child<QPushButton>("send")->isEnabled());
+    }
+
+    void blankDraftCannotBeSent()
+    {
+        FakeAgents::install();
+        make(WorkspaceConversation());
+        auto* send = child<QPushButton>("send");
+        QVERIFY(!send->isEnabled());
+        QTest::keyClicks(view->composer()->textView(), QStringLiteral("  "));
+        QTest::keyClick(view->composer()->textView(), Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(session->draft(), QStringLiteral("  \n"));
+        QVERIFY(!send->isEnabled());
+        QVERIFY(child<QPushButton>("stop")->isHidden());
+        QTest::keyClicks(view->composer()->textView(), QStringLiteral("x"));
+        QVERIFY(send->isEnabled());
+    }
+
+    void pickersWriteTheRecordAtOnce()
+    {
+        make(WorkspaceConversation());
+        auto* agent = child<QComboBox>("agent-picker");
+        auto* role = child<QComboBox>("role-picker");
+        QCOMPARE(agent->currentText(), QStringLiteral("Codex"));
+        QCOMPARE(role->currentText(), QStringLiteral("Analyst"));
+        agent->setCurrentIndex(1);
+        emit agent->activated(1);
+        role->setCurrentIndex(3);
+        emit role->activated(3);
+        QCOMPARE(session->chat().agent, WorkspaceAgent(WorkspaceAgent::Claude));
+        QCOMPARE(session->chat().persona, WorkspacePersona(WorkspacePersona::Designer));
+        const WorkspaceConversation stored = WorkspaceConversation::decode(TestSupport::readFile(record()));
+        QCOMPARE(stored.agent, WorkspaceAgent(WorkspaceAgent::Claude));
+        QCOMPARE(stored.persona, WorkspacePersona(WorkspacePersona::Designer));
+        QVERIFY(!session->running());
+    }
+
+    void removingAChipForgetsEveryCopyOfItsPath()
+    {
+        WorkspaceConversation chat;
+        chat.pendingFiles = QStringList{"inputs/a.pdf", "inputs/b.txt", "inputs/a.pdf"};
+        make(chat);
+        QWidget* chips = child<QWidget>("attachments");
+        QVERIFY(chips->isVisible());
+        QList<QToolButton*> removes = chips->findChildren<QToolButton*>(QStringLiteral("remove-attachment"));
+        QCOMPARE(removes.size(), 3);
+        QCOMPARE(removes.first()->toolTip(), QStringLiteral("Remove attachment"));
+        removes.first()->click();
+        QCOMPARE(session->chat().pendingFiles, std::optional<QStringList>(QStringList{"inputs/b.txt"}));
+        chips->findChild<QToolButton*>(QStringLiteral("remove-attachment"))->click();
+        QCOMPARE(session->chat().pendingFiles, std::optional<QStringList>(QStringList()));
+        QVERIFY(!chips->isVisible());
+        const WorkspaceConversation stored = WorkspaceConversation::decode(TestSupport::readFile(record()));
+        QCOMPARE(stored.pendingFiles, std::optional<QStringList>(QStringList()));
+    }
+
+    void retryControlFollowsTheRetryableDesigns()
+    {
+        const QString deliverables = root.path() + QStringLiteral("/Sessions/c/deliverables/");
+        QDir().mkpath(deliverables);
+        const DesignWork first(QStringLiteral("design-one"), {}, true);
+        const DesignWork second(QStringLiteral("design-two"), {}, true);
+        TestSupport::writeFile(deliverables + first.stem + QStringLiteral(".design.json"), "{}");
+
+        WorkspaceConversation chat;
+        make(chat);
+        auto* retry = child<QToolButton>("retry-design-export");
+        QVERIFY(!retry->isVisible());
+
+        chat.designPackages = QList<DesignWork>{first};
+        session->setChat(chat);
+        QVERIFY(retry->isVisible());
+        QCOMPARE(retry->text(), QStringLiteral("Retry Figma export"));
+        QCOMPARE(retry->toolTip(), QStringLiteral("deliverables/design-one.design.json"));
+        QVERIFY(!retry->menu());
+
+        TestSupport::writeFile(deliverables + second.stem + QStringLiteral(".design.json"), "{}");
+        chat.designPackages = QList<DesignWork>{first, second};
+        session->setChat(chat);
+        QVERIFY(retry->menu());
+        QStringList items;
+        for (QAction* action : retry->menu()->actions())
+            items << action->text();
+        QCOMPARE(items, (QStringList{"design-one.fig", "design-two.fig"}));
+        QDir(deliverables).removeRecursively();
+    }
+
+    void chatFilesOpensTheChatFolder()
+    {
+        make(WorkspaceConversation());
+        auto* files = child<QToolButton>("chat-files");
+        QCOMPARE(files->toolTip(), session->folder());
+        files->click();
+        QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(session->folder())});
+    }
+
+    void reviewSheetComesAndGoes()
+    {
+        make(WorkspaceConversation());
+        QVERIFY(!view->showsReview());
+        child<QToolButton>("review-artifacts")->click();
+        QVERIFY(view->showsReview());
+        QCOMPARE(view->review()->session(), session.get());
+        // Its project-settings action closes it first, then opens settings.
+        view->review()->findChild<QPushButton*>(QStringLiteral("review-project-settings"))->click();
+        QTRY_VERIFY(!view->showsReview());
+        QCOMPARE(settingsOpened, QList<std::optional<QString>>{std::nullopt});
+        child<QToolButton>("review-artifacts")->click();
+        view->review()->reject();
+        QTRY_VERIFY(!view->showsReview());
+        QCOMPARE(settingsOpened.size(), 1);
+    }
+
+    void listFollowsTheLatestMessage()
+    {
+        WorkspaceConversation chat;
+        for (int i = 0; i < 40; ++i)
+            chat.messages.append(i % 2 ? reply(QStringLiteral("reply %1").arg(i))
+                                       : user(QStringLiteral("ask %1").arg(i)));
+        make(chat);
+        QScrollBar* bar = child<QScrollArea>("message-list")->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        // The reply grows: the list stays at its end.
+        for (int step = 0; step < 5; ++step) {
+            chat.messages.last().body += QStringLiteral("\nmore text ").repeated(5);
+            session->setChat(chat);
+            QTRY_COMPARE(bar->value(), bar->maximum());
+        }
+        // The wheel over a message's text is left to the list around it.
+        QTest::qWait(10);
+        SelectableText* text = view->bubbles().last()->findChild<SelectableText*>();
+        const QPoint inside = text->viewport()->rect().center();
+        QWheelEvent wheel(inside, text->viewport()->mapToGlobal(inside), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(text->viewport(), &wheel);
+        QVERIFY(!wheel.isAccepted());
+        // A change to an earlier message leaves the position alone.
+        bar->setValue(0);
+        chat.messages.first().body = QStringLiteral("edited\n").repeated(10);
+        session->setChat(chat);
+        QTest::qWait(20);
+        QCOMPARE(bar->value(), 0);
+    }
+
+    void olderMessagesAreBuiltWhenScrolledTo()
+    {
+        WorkspaceConversation chat;
+        for (int i = 0; i < 100; ++i)
+            chat.messages.append(reply(QStringLiteral("message %1").arg(i)));
+        make(chat);
+        QScrollBar* bar = child<QScrollArea>("message-list")->verticalScrollBar();
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        const qsizetype first = view->bubbles().size();
+        QVERIFY(first < 100);
+        QCOMPARE(view->bubbles().last()->message().body, QStringLiteral("message 99"));
+        QTest::qWait(10);
+        for (int round = 0; round < 5 && view->bubbles().size() < 100; ++round) {
+            const qsizetype before = view->bubbles().size();
+            bar->setValue(0);
+            QTRY_VERIFY(view->bubbles().size() > before);
+            // What was on screen stays there: the list did not jump to the top.
+            QTRY_VERIFY(bar->value() > 0);
+        }
+        QTRY_COMPARE(view->bubbles().size(), qsizetype(100));
+        QCOMPARE(view->bubbles().first()->message().body, QStringLiteral("message 0"));
+    }
+
+    void streamedReplyShowsWhileTheRunGoesOn()
+    {
+        FakeAgents::install();
+        FakeAgents::setScenario(
+            QJsonObject{{"steps", QJsonArray{QJsonObject{{"reply", "First part. Second part. Third part."},
+                                                         {"session", "0f8fad5b-d9cb-469f-a165-70867728950e"},
+                                                         {"chunks", 3}},
+                                             QJsonObject{{"wait_for", "never"}}}}});
+        QDir().mkpath(root.path() + QStringLiteral("/Projects/p"));
+        make(WorkspaceConversation(WorkspaceAgent::Claude, QUuid::createUuid()));
+        QTest::keyClicks(view->composer()->textView(), QStringLiteral("Write it"));
+        QTest::keyClick(view->composer()->textView(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(view->bubbles().size() == 2 &&
+                                     view->bubbles().last()->findChild<SelectableText*>()->toPlainText() ==
+                                         QStringLiteral("First part. Second part. Third part."),
+                                 20000);
+        QVERIFY(session->running());
+        QScrollBar* bar = child<QScrollArea>("message-list")->verticalScrollBar();
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        child<QPushButton>("stop")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!session->running(), 20000);
+        QVERIFY(child<QPushButton>("stop")->isHidden());
+    }
+
+    void textsFollowTheLanguageWithoutLosingTheDraft()
+    {
+        FakeAgents::install();
+        make(WorkspaceConversation());
+        QTest::keyClicks(view->composer()->textView(), QStringLiteral("keep me"));
+        QTextCursor cursor = view->composer()->textView()->textCursor();
+        cursor.setPosition(0);
+        cursor.setPosition(4, QTextCursor::KeepAnchor);
+        view->composer()->textView()->setTextCursor(cursor);
+        setLanguage("ru");
+        view->retranslate();
+        QCOMPARE(child<QPushButton>("send")->text(), QStringLiteral("Отправить"));
+        QCOMPARE(child<QToolButton>("review-artifacts")->text(), QStringLiteral("Проверить артефакты"));
+        QCOMPARE(child<QComboBox>("role-picker")->currentText(), QStringLiteral("Аналитик"));
+        QCOMPARE(child<ElidedLabel>("chat-title")->fullText(), QStringLiteral("Новый чат"));
+        QCOMPARE(view->composer()->textView()->toPlainText(), QStringLiteral("keep me"));
+        QCOMPARE(view->composer()->textView()->textCursor().selectedText(), QStringLiteral("keep"));
+    }
+};
+
+QTEST_MAIN(ChatViewTest)
+#include "tst_chatview.moc"
