@@ -1,7 +1,7 @@
 #include "setup/ProjectSettingsView.h"
 
 #include "foundation/L10n.h"
-#include "workspace/FilePaths.h"
+#include "foundation/FilePaths.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
