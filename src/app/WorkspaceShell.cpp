@@ -5,7 +5,6 @@
 #include "foundation/L10n.h"
 #include "foundation/Resources.h"
 #include "screens/ConnectionsView.h"
-#include "session/SessionActions.h"
 #include "session/WorkspaceSession.h"
 #include "session/WorkspaceView.h"
 #include "setup/DashboardLauncher.h"
@@ -245,7 +244,8 @@ void WorkspaceShell::closeSettings()
     for (WorkspaceSession* session : m_library->chats()) {
         if (session->pendingSetup())
             [](QPointer<WorkspaceSession> session) -> QCoro::Task<> {
-                co_await SessionActions::resumePendingSetup(session.data());
+                if (session)
+                    co_await session->resumePendingSetup();
             }(session);
     }
 }

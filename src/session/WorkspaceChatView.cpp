@@ -6,7 +6,6 @@
 #include "session/AttachmentPicker.h"
 #include "session/ChatComposer.h"
 #include "session/ElidedLabel.h"
-#include "session/SessionActions.h"
 #include "session/WorkspaceBubble.h"
 #include "session/WorkspaceSession.h"
 
@@ -487,8 +486,9 @@ void WorkspaceChatView::renderRetry()
     m_retry->setMenu(nullptr);
     m_retry->disconnect(this);
     const auto retry = [this](const QString& stem) {
-        [](WorkspaceSession* session, QString stem) -> QCoro::Task<> {
-            co_await SessionActions::retryDesignExport(session, stem);
+        [](QPointer<WorkspaceSession> session, QString stem) -> QCoro::Task<> {
+            if (session)
+                co_await session->retryDesignExport(stem);
         }(m_session, stem);
     };
     if (designs.size() == 1) {

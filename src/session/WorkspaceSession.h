@@ -74,6 +74,12 @@ public:
     void removeAttachment(const QString& path);
     // Packages whose saved scene exists and whose export is pending, failed or incomplete.
     QList<DesignWork> retryableDesigns() const;
+    // The chat view's retry of one package's export.
+    QCoro::Task<> retryDesignExport(QString stem);
+    // Sends a parked setup request again once the project has a repository
+    // and the composer still holds it; the shell calls it when project
+    // settings close.
+    QCoro::Task<> resumePendingSetup();
 
 signals:
     void chatChanged();
@@ -121,6 +127,7 @@ private:
     void remember(const DesignWork& design, const std::set<QString>& documents,
                   std::optional<bool> exportPending);
     QCoro::Task<> runProjectSetup(QString text);
+    void exportExistingDesign(const DesignWork& design);
     QCoro::Task<> storeImport(QStringList files);
     void announceChat();
 

@@ -117,8 +117,7 @@ QCoro::Task<bool> WorkspaceSession::handleExportRequest(QString text)
         }
     }
     if (candidates.size() == 1 && candidates.first().hasFile(QStringLiteral(".design.json"), m_folder)) {
-        setIssue(L10n::text(QStringLiteral("The design exporter is missing from this build."),
-                            QStringLiteral("В сборке отсутствует экспорт макетов.")));
+        exportExistingDesign(candidates.first());
         co_return true;
     }
     setIssue(candidates.size() >= 2
@@ -127,6 +126,47 @@ QCoro::Task<bool> WorkspaceSession::handleExportRequest(QString text)
                  : L10n::text(QStringLiteral("No matching saved design scene was found in this chat."),
                               QStringLiteral("В этом чате не найден исходный файл указанного макета.")));
     co_return true;
+}
+
+// The exporter itself is not part of this build; its absence is what an
+// export of a saved scene reports.
+void WorkspaceSession::exportExistingDesign(const DesignWork& design)
+{
+    Q_UNUSED(design);
+    setIssue(L10n::text(QStringLiteral("The design exporter is missing from this build."),
+                        QStringLiteral("В сборке отсутствует экспорт макетов.")));
+}
+
+QCoro::Task<> WorkspaceSession::retryDesignExport(QString stem)
+{
+    if (m_running || m_importing || m_publishingArtifacts)
+        co_return;
+    for (const DesignWork& design : m_chat.designPackages.value_or(QList<DesignWork>())) {
+        if (design.stem != stem)
+            continue;
+        if (design.hasFile(QStringLiteral(".design.json"), m_folder))
+            exportExistingDesign(design);
+        co_return;
+    }
+}
+
+QCoro::Task<> WorkspaceSession::resumePendingSetup()
+{
+    if (!m_pendingSetup)
+        co_return;
+    const QString parked = *m_pendingSetup;
+    setPendingSetup(std::nullopt);
+    // The user changed or sent the text meanwhile.
+    if (m_draft.trimmed() != parked)
+        co_return;
+    try {
+        const auto configuration = ProjectWorkflow(m_projectFolder).configuration();
+        if (!configuration || !configuration->project)
+            co_return;
+    } catch (const std::exception&) {
+        co_return;
+    }
+    co_await requestSend();
 }
 
 QCoro::Task<> WorkspaceSession::runProjectSetup(QString text)

@@ -589,6 +589,61 @@ private slots:
         QCOMPARE(FakeAgents::runCount(), 0);
     }
 
+    void parkedSetupResumes_data()
+    {
+        QTest::addColumn<bool>("configured");
+        QTest::addColumn<QString>("draftAfter");
+        QTest::addColumn<QString>("issue");
+        const QString hint = "Choose the project's repository to continue setup.";
+        QTest::newRow("repository chosen") << true << "Set up this project"
+                                           << "Project setup from a chat is not available in this build.";
+        QTest::newRow("text changed meanwhile") << true << "Something else" << hint;
+        QTest::newRow("still no repository") << false << "Set up this project" << hint;
+    }
+    void parkedSetupResumes()
+    {
+        QFETCH(bool, configured);
+        QFETCH(QString, draftAfter);
+        QFETCH(QString, issue);
+        FakeAgents::setScenario(runOf({reply("Never.")}));
+        auto session = make(WorkspaceAgent::Codex);
+        session->setDraft("Set up this project");
+        session->requestSend();
+        QCOMPARE(session->pendingSetup(), QStringLiteral("Set up this project"));
+        if (configured)
+            TestSupport::writeFile(session->projectFolder() + "/.quillmark-dashboard/dashboard-state.json",
+                                   R"({"project":{"source_repo":"x"}})");
+        session->setDraft(draftAfter + "\n");
+        session->resumePendingSetup();
+        // The parked request is gone whatever happened to it.
+        QCOMPARE(session->pendingSetup(), std::nullopt);
+        QCOMPARE(session->issue(), issue);
+        QVERIFY(!session->running());
+        QCOMPARE(FakeAgents::runCount(), 0);
+        // Nothing parked: nothing to do.
+        session->setDraft("Set up this project");
+        session->resumePendingSetup();
+        QCOMPARE(session->issue(), issue);
+    }
+
+    void retryOfOnePackage()
+    {
+        auto session = make(WorkspaceAgent::Codex);
+        WorkspaceConversation chat = session->chat();
+        chat.designPackages =
+            QList<DesignWork>{DesignWork("design-1", {}, true), DesignWork("design-2", {}, true)};
+        TestSupport::writeFile(session->folder() + "/deliverables/design-1.design.json", "{}");
+        session = std::make_unique<WorkspaceSession>(chat, session->folder(), session->projectFolder(),
+                                                     session->metadata());
+        // A package without its saved scene, or an unknown stem, is left alone.
+        session->retryDesignExport("design-2");
+        session->retryDesignExport("design-9");
+        QCOMPARE(session->issue(), QString());
+        session->retryDesignExport("design-1");
+        QCOMPARE(session->issue(), QStringLiteral("The design exporter is missing from this build."));
+        QVERIFY(session->chat().messages.isEmpty());
+    }
+
     void russianPrompt()
     {
         // Russian interface; the earlier reply is by another persona, so the
