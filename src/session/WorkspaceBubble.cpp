@@ -1,6 +1,7 @@
 #include "session/WorkspaceBubble.h"
 
 #include "app/ThemeIcon.h"
+#include "connectors/DesignFilePreview.h"
 #include "session/SelectableText.h"
 #include "setup/ProjectSettingsView.h"
 #include "workspace/WorkspaceReferences.h"
@@ -96,10 +97,18 @@ void WorkspaceBubble::activate(const QString& file)
     }
     // A file an agent named is only shown where it lies: its folder is
     // handed to the file manager, the file itself never to any program.
-    const QFileInfo info(file);
-    const QString parent = info.absolutePath();
-    if (QFileInfo(parent).isDir())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(parent));
+    const auto reveal = [](const QString& path) {
+        const QString parent = QFileInfo(path).absolutePath();
+        if (QFileInfo(parent).isDir())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(parent));
+    };
+    const QUrl link = QUrl::fromLocalFile(file);
+    if (!DesignFileSelection::resolve(link, QString(), m_folder)) {
+        reveal(file);
+        return;
+    }
+    m_designFile.open(link, m_folder, reveal);
+    DesignFilePreview::present(m_designFile, this);
 }
 
 void WorkspaceBubble::render()

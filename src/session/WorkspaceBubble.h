@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connectors/DesignFileSelection.h"
 #include "workspace/WorkspaceMessage.h"
 
 #include <functional>
@@ -32,8 +33,9 @@ public:
     static QStringList references(const QString& body, const QString& folder, const QString& projectFolder);
     QStringList references() const { return m_references; }
     // What a click on a reference does: a project setup file opens project
-    // settings at that file; any other file is only revealed, by opening its
-    // folder, and never opened or run.
+    // settings at that file; a design file of the chat opens the preview;
+    // any other file is only revealed, by opening its folder, and never
+    // opened or run.
     void activate(const QString& file);
 
 protected:
@@ -52,4 +54,6 @@ private:
     SelectableText* m_text;
     QVBoxLayout* m_buttons;
     QList<QToolButton*> m_buttonList;
+    // What the design-file preview shows; its windows clear their part.
+    DesignFileSelection m_designFile;
 };

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -158,6 +159,35 @@ private slots:
         QVERIFY(!settings);
         // Only the folder that holds it goes to the file manager.
         QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(file).absolutePath())});
+    }
+
+    void designFilesOpenThePreview_data()
+    {
+        QTest::addColumn<QString>("relative");
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("revealed");
+        QTest::newRow("mermaid source") << "deliverables/flow.mmd" << "design-file-diagram" << false;
+        QTest::newRow("svg copy") << "deliverables/screen.svg" << "design-file-preview" << false;
+        QTest::newRow("figma file") << "deliverables/screen.fig" << "" << true;
+    }
+    void designFilesOpenThePreview()
+    {
+        QFETCH(QString, relative);
+        QFETCH(QString, window);
+        QFETCH(bool, revealed);
+        const QString file = chat + QLatin1Char('/') + relative;
+        TestSupport::writeFile(file, "flowchart TD\n  A --> B\n");
+        WorkspaceBubble bubble(
+            WorkspaceMessage(QStringLiteral("Codex · Дизайнер"), QStringLiteral("`%1`").arg(relative)), chat,
+            project, [](const QString&) {});
+        bubble.show();
+        bubble.findChild<QToolButton*>()->click();
+        if (!window.isEmpty()) {
+            auto* shown = bubble.findChild<QDialog*>(window);
+            QVERIFY(shown && shown->isVisible());
+            shown->reject();
+        }
+        QCOMPARE(opened.urls.isEmpty(), !revealed);
     }
 
     void textIsVerbatimAndSelectable()

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "connectors/DesignFileSelection.h"
+
+class QWidget;
+
+// Shows what a design-file selection holds, over `parent`: the SVG copy, the
+// Mermaid source (selectable), or the error. Closing one clears that part of
+// the selection, which must outlive the shown window.
+namespace DesignFilePreview {
+void present(DesignFileSelection& selection, QWidget* parent);
+} // namespace DesignFilePreview

@@ -1,0 +1,104 @@
+#include "connectors/DesignFileSelection.h"
+
+#include "artifacts/ReviewCatalog.h"
+#include "foundation/AppIssue.h"
+#include "foundation/AtomicFile.h"
+#include "foundation/FilePaths.h"
+#include "foundation/SystemError.h"
+
+#include <cerrno>
+#include <QDir>
+#include <QFileInfo>
+#include <sys/stat.h>
+
+namespace {
+
+const QStringList designExtensions{QStringLiteral("svg"), QStringLiteral("fig"), QStringLiteral("mmd")};
+
+QString extensionOf(const QString& path)
+{
+    return QFileInfo(path).suffix().toLower();
+}
+
+QString failureText(const std::exception& error)
+{
+    if (const auto* issue = dynamic_cast<const AppIssue*>(&error))
+        return issue->message();
+    return QString::fromLocal8Bit(error.what());
+}
+
+} // namespace
+
+std::optional<QString> DesignFileSelection::resolve(const QUrl& link, const QString& document,
+                                                    const QString& folder)
+{
+    const QString root = FilePaths::resolved(FilePaths::standardized(folder));
+    if (!link.host().isEmpty() || link.hasQuery())
+        return std::nullopt;
+    const bool isFile = link.scheme() == u"file";
+    if (!isFile && !link.scheme().isEmpty())
+        return std::nullopt;
+    const QString path = isFile ? link.toLocalFile() : link.path(QUrl::FullyDecoded);
+    if (path.isEmpty() || path.contains(QChar(u'\0')))
+        return std::nullopt;
+
+    QString candidate;
+    if (isFile) {
+        candidate = FilePaths::standardized(path);
+    } else if (path.startsWith(QStringLiteral("deliverables/"))) {
+        candidate = FilePaths::standardized(root + QLatin1Char('/') + path);
+    } else if (path.startsWith(QLatin1Char('/'))) {
+        return std::nullopt;
+    } else {
+        const QString base = QFileInfo(document).path();
+        candidate = FilePaths::standardized(
+            root + QLatin1Char('/') + (document.isEmpty() ? QString() : base) + QLatin1Char('/') + path);
+    }
+
+    const QString deliverables = root + QStringLiteral("/deliverables");
+    if (!FilePaths::isStrictlyInside(candidate, deliverables) || FilePaths::resolved(candidate) != candidate)
+        return std::nullopt;
+    const QStringList below = candidate.mid(deliverables.size() + 1).split(QLatin1Char('/'));
+    for (const QString& component : below) {
+        if (component.startsWith(QLatin1Char('.')))
+            return std::nullopt;
+    }
+    if (!designExtensions.contains(extensionOf(candidate)))
+        return std::nullopt;
+    struct stat info;
+    if (::lstat(QFile::encodeName(candidate).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return candidate;
+}
+
+void DesignFileSelection::open(const QUrl& link, const QString& folder,
+                               const std::function<void(const QString&)>& reveal)
+{
+    const std::optional<QString> file = resolve(link, QString(), folder);
+    if (!file)
+        return;
+    const QString extension = extensionOf(*file);
+    if (extension == u"fig") {
+        reveal(*file);
+        return;
+    }
+    try {
+        const QString root = FilePaths::resolved(FilePaths::standardized(folder));
+        const QString text = ReviewCatalog::loadText(file->mid(root.size() + 1), root);
+        if (extension == u"mmd") {
+            diagram = Diagram{QUuid::createUuid(), text};
+            return;
+        }
+        // Previews read a copy of their own, so nothing the agent does to the
+        // chat folder meanwhile reaches the viewer.
+        const QString copyFolder = QDir::tempPath() + QStringLiteral("/quillmark-preview-") +
+                                   QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        if (::mkdir(QFile::encodeName(copyFolder).constData(), 0700) != 0)
+            SystemError::raise(errno, copyFolder);
+        const QString copy = copyFolder + QLatin1Char('/') + QFileInfo(*file).fileName();
+        AtomicFile::write(copy, text.toUtf8());
+        preview = copy;
+    } catch (const std::exception& failure) {
+        error = failureText(failure);
+    }
+}
