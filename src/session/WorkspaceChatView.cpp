@@ -482,7 +482,9 @@ void WorkspaceChatView::renderRetry()
         return;
     m_retryStems = stems;
     m_retry->setText(tr2("Retry Figma export", "Повторить экспорт Figma"));
-    delete m_retry->menu();
+    // The menu may be the one whose item is being handled right now.
+    if (QMenu* menu = m_retry->menu())
+        menu->deleteLater();
     m_retry->setMenu(nullptr);
     m_retry->disconnect(this);
     const auto retry = [this](const QString& stem) {
@@ -516,7 +518,13 @@ void WorkspaceChatView::renderAttachments()
     m_chipPaths = paths;
     while (m_chipRow->count() > 1) {
         QLayoutItem* item = m_chipRow->takeAt(0);
-        delete item->widget();
+        // A chip's own remove button may be what got here, still inside its
+        // click handler: the chip goes once that has returned.
+        if (QWidget* chip = item->widget()) {
+            chip->hide();
+            chip->setParent(nullptr);
+            chip->deleteLater();
+        }
         delete item;
     }
     int at = 0;

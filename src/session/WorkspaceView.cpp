@@ -123,6 +123,7 @@ WorkspaceChatRow::WorkspaceChatRow(WorkspaceSession* session, QWidget* parent)
     m_detail->setFont(caption);
     setTextColor(m_detail, palette().color(QPalette::PlaceholderText));
     m_detail->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_detail->setObjectName(QStringLiteral("chat-row-detail"));
     second->addWidget(m_detail, 1);
     layout->addLayout(second);
     for (auto signal : {&WorkspaceSession::chatChanged, &WorkspaceSession::runningChanged})

@@ -318,8 +318,7 @@ private slots:
         QTRY_COMPARE(second->chat().messages.last().body, QStringLiteral("Working."));
         // Quitting: the shell's view and the root state each stop them, and
         // what the runs wrote so far is on disk before the application ends.
-        view()->stopAll();
-        state->shutdown();
+        QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
         const WorkspaceConversation saved =
             WorkspaceConversation::decode(TestSupport::readFile(second->metadata()));
         QCOMPARE(saved.messages.last().body, QStringLiteral("Working."));
@@ -398,8 +397,10 @@ private slots:
         QCOMPARE(view()->chatView(), chatView);
         QCOMPARE(chatView->composer()->textView()->textCursor().selectedText(), QStringLiteral("typed"));
         QCOMPARE(chatView->session()->draft(), QStringLiteral("half typed"));
-        QVERIFY(view()->rows().first()->detailText().contains(QStringLiteral("дек.")) ||
-                !view()->rows().first()->detailText().contains(QStringLiteral("Dec")));
+        // The shown date is written anew in Russian.
+        const QDate created = view()->rows().first()->session()->chat().created.toLocalTime().date();
+        QCOMPARE(view()->rows().first()->findChild<QLabel*>("chat-row-detail")->text(),
+                 "Codex · " + QLocale(QStringLiteral("ru")).toString(created, QStringLiteral("d MMM yyyy")));
 
         // On the Connections tab the tab stays and its screen is built anew.
         child<QToolButton>("tab-connections")->click();

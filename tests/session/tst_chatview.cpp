@@ -214,7 +214,8 @@ private slots:
         QList<QToolButton*> removes = chips->findChildren<QToolButton*>(QStringLiteral("remove-attachment"));
         QCOMPARE(removes.size(), 3);
         QCOMPARE(removes.first()->toolTip(), QStringLiteral("Remove attachment"));
-        removes.first()->click();
+        // A real mouse click: the chip goes while its button still handles the release.
+        QTest::mouseClick(removes.first(), Qt::LeftButton);
         QCOMPARE(session->chat().pendingFiles, std::optional<QStringList>(QStringList{"inputs/b.txt"}));
         chips->findChild<QToolButton*>(QStringLiteral("remove-attachment"))->click();
         QCOMPARE(session->chat().pendingFiles, std::optional<QStringList>(QStringList()));
