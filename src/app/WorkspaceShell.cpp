@@ -1,5 +1,6 @@
 #include "app/WorkspaceShell.h"
 
+#include "app/Hairline.h"
 #include "app/LanguagePicker.h"
 #include "app/ThemeIcon.h"
 #include "foundation/L10n.h"
@@ -78,15 +79,8 @@ WorkspaceShell::WorkspaceShell(DashboardLauncher* dashboard, WorkspaceLibrary* l
     wordFont.setWeight(QFont::DemiBold);
     word->setFont(wordFont);
     row->addWidget(word);
-    auto* divider = new QFrame(header);
-    divider->setFrameShape(QFrame::VLine);
-    divider->setFrameShadow(QFrame::Plain);
+    QFrame* divider = Hairline::make(QFrame::VLine, header, 0.2);
     divider->setFixedHeight(22);
-    QPalette dividerPalette = divider->palette();
-    QColor dividerColor = dividerPalette.color(QPalette::WindowText);
-    dividerColor.setAlphaF(0.2);
-    dividerPalette.setColor(QPalette::WindowText, dividerColor);
-    divider->setPalette(dividerPalette);
     row->addWidget(divider);
     m_chatsTab = tab(ThemeIcon::named(QStringLiteral("internet-group-chat"), QStringLiteral("chat")), header);
     m_chatsTab->setObjectName(QStringLiteral("tab-chats"));
@@ -111,11 +105,7 @@ WorkspaceShell::WorkspaceShell(DashboardLauncher* dashboard, WorkspaceLibrary* l
     row->addWidget(m_language);
     rows->addWidget(header);
 
-    auto* line = new QFrame(m_main);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setPalette(dividerPalette);
-    rows->addWidget(line);
+    rows->addWidget(Hairline::make(QFrame::HLine, m_main, 0.2));
 
     m_content = new QStackedWidget(m_main);
     m_content->setObjectName(QStringLiteral("content"));

@@ -20,13 +20,6 @@ QString extensionOf(const QString& path)
     return QFileInfo(path).suffix().toLower();
 }
 
-QString failureText(const std::exception& error)
-{
-    if (const auto* issue = dynamic_cast<const AppIssue*>(&error))
-        return issue->message();
-    return QString::fromLocal8Bit(error.what());
-}
-
 } // namespace
 
 std::optional<QString> DesignFileSelection::resolve(const QUrl& link, const QString& document,
@@ -99,6 +92,6 @@ void DesignFileSelection::open(const QUrl& link, const QString& folder,
         AtomicFile::write(copy, text.toUtf8());
         preview = copy;
     } catch (const std::exception& failure) {
-        error = failureText(failure);
+        error = AppIssue::describe(failure);
     }
 }

@@ -12,6 +12,9 @@ public:
     explicit AppIssue(QString message);
 
     const QString& message() const noexcept { return m_message; }
+    // What the user reads of any failure: an issue's message, else the
+    // error's own description (a provider error's is localized).
+    static QString describe(const std::exception& error);
     const char* what() const noexcept override { return m_utf8.constData(); }
 
 private:

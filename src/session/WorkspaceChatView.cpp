@@ -1,5 +1,6 @@
 #include "session/WorkspaceChatView.h"
 
+#include "app/Hairline.h"
 #include "app/ThemeIcon.h"
 #include "foundation/L10n.h"
 #include "screens/ArtifactReviewView.h"
@@ -113,19 +114,6 @@ protected:
     }
 };
 
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    QPalette palette = line->palette();
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(0.15);
-    palette.setColor(QPalette::WindowText, color);
-    line->setPalette(palette);
-    return line;
-}
-
 } // namespace
 
 WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session,
@@ -206,7 +194,7 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session,
     });
 
     // 3. Divider.
-    layout->addWidget(divider(this));
+    layout->addWidget(Hairline::make(QFrame::HLine, this));
 
     // 4. Missing tool.
     m_warning = new QWidget(this);

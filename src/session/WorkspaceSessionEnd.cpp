@@ -17,13 +17,6 @@
 
 namespace {
 
-QString describe(const std::exception& error)
-{
-    if (const auto* issue = dynamic_cast<const AppIssue*>(&error))
-        return issue->message();
-    return QString::fromLocal8Bit(error.what());
-}
-
 struct Check
 {
     std::set<QString> paths;
@@ -46,7 +39,7 @@ Check checkDeliverables(const QString& folder, const QList<ReviewCatalog::Messag
             return workspaceReferences(text, root, std::nullopt);
         });
     } catch (const std::exception& error) {
-        check.problems.append(describe(error));
+        check.problems.append(AppIssue::describe(error));
         return check;
     }
     for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
@@ -63,7 +56,7 @@ Check checkDeliverables(const QString& folder, const QList<ReviewCatalog::Messag
         try {
             check.problems.append(write.templates.violations(ReviewCatalog::makeArtifact(path, *text)));
         } catch (const std::exception& error) {
-            check.problems.append(path + QStringLiteral(" — ") + describe(error));
+            check.problems.append(path + QStringLiteral(" — ") + AppIssue::describe(error));
         }
     }
     return check;

@@ -13,17 +13,6 @@
 #include <QMetaObject>
 #include <QPointer>
 
-namespace {
-
-QString describe(const std::exception& error)
-{
-    if (const auto* issue = dynamic_cast<const AppIssue*>(&error))
-        return issue->message();
-    return QString::fromLocal8Bit(error.what());
-}
-
-} // namespace
-
 bool WorkspaceSession::endIfStopped(const std::optional<QString>& correctedReply)
 {
     if (!m_stopRequested)
@@ -66,7 +55,7 @@ QCoro::Task<bool> WorkspaceSession::launchAgent(SessionRun run)
     try {
         context = co_await workflow.prepareContext(m_folder);
     } catch (const std::exception& error) {
-        failure = describe(error);
+        failure = AppIssue::describe(error);
     }
     if (!self || m_runID != runID)
         co_return false;
@@ -106,7 +95,7 @@ QCoro::Task<bool> WorkspaceSession::launchAgent(SessionRun run)
                     self->runEnded(std::move(run), status, tail);
             });
     } catch (const std::exception& error) {
-        giveUp(describe(error));
+        giveUp(AppIssue::describe(error));
         co_return false;
     }
     setActivity(kind == SessionRun::Kind::Correction ? WorkspaceActivity(WorkspaceActivity::ApplyingTemplates)

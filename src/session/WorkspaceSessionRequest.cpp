@@ -14,17 +14,6 @@
 
 #include <QPointer>
 
-namespace {
-
-QString describe(const std::exception& error)
-{
-    if (const auto* issue = dynamic_cast<const AppIssue*>(&error))
-        return issue->message();
-    return QString::fromLocal8Bit(error.what());
-}
-
-} // namespace
-
 QCoro::Task<> WorkspaceSession::requestSend()
 {
     if (m_running || m_importing || m_publishingArtifacts)
@@ -85,7 +74,7 @@ QCoro::Task<bool> WorkspaceSession::send(QString text, WorkspacePersona role, bo
                 revisionPaths};
         }
     } catch (const std::exception& error) {
-        setIssue(describe(error));
+        setIssue(AppIssue::describe(error));
         co_return false;
     }
 

@@ -1,5 +1,6 @@
 #include "session/WorkspaceView.h"
 
+#include "app/Hairline.h"
 #include "app/ThemeIcon.h"
 #include "foundation/InterfaceLanguage.h"
 #include "foundation/L10n.h"
@@ -52,19 +53,6 @@ protected:
         painter.fillRect(rect(), fill);
     }
 };
-
-QFrame* line(QFrame::Shape shape, QWidget* parent)
-{
-    auto* frame = new QFrame(parent);
-    frame->setFrameShape(shape);
-    frame->setFrameShadow(QFrame::Plain);
-    QPalette palette = frame->palette();
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(0.15);
-    palette.setColor(QPalette::WindowText, color);
-    frame->setPalette(palette);
-    return frame;
-}
 
 // The text as wrapped at the width, cut after its second line with an ellipsis.
 QString atMostTwoLines(const QString& text, const QFont& font, int width)
@@ -291,7 +279,7 @@ WorkspaceView::WorkspaceView(std::function<void(const QString&, const std::optio
             m_openDashboard(project->folder(m_library->base()), std::nullopt);
     });
     side->addWidget(m_settingsButton);
-    side->addWidget(line(QFrame::HLine, sidebar));
+    side->addWidget(Hairline::make(QFrame::HLine, sidebar));
 
     m_chatsHeading = new QLabel(sidebar);
     QFont headline = m_chatsHeading->font();
@@ -323,7 +311,7 @@ WorkspaceView::WorkspaceView(std::function<void(const QString&, const std::optio
     side->addWidget(scroll, 1);
     row->addWidget(sidebar);
 
-    row->addWidget(line(QFrame::VLine, this));
+    row->addWidget(Hairline::make(QFrame::VLine, this));
 
     auto* detail = new QWidget(this);
     detail->setObjectName(QStringLiteral("detail"));

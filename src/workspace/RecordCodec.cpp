@@ -3,12 +3,10 @@
 #include "artifacts/RecordDate.h"
 #include "foundation/AppIssue.h"
 #include "foundation/L10n.h"
-#include "foundation/ProviderError.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <system_error>
 
 namespace {
 
@@ -183,13 +181,7 @@ QStringList strings(const QJsonArray& array)
 
 QString describe(const std::exception& error)
 {
-    if (const auto* issue = dynamic_cast<const AppIssue*>(&error))
-        return issue->message();
-    if (const auto* provider = dynamic_cast<const ProviderError*>(&error))
-        return provider->errorDescription();
-    if (const auto* system = dynamic_cast<const std::system_error*>(&error))
-        return QString::fromStdString(system->code().message());
-    return QString::fromUtf8(error.what());
+    return AppIssue::describe(error);
 }
 
 QString describe(std::exception_ptr error)
