@@ -1,3 +1,4 @@
+#include "OpenedUrls.h"
 #include "session/SelectableText.h"
 #include "session/WorkspaceBubble.h"
 #include "setup/ProjectSettingsView.h"
@@ -25,16 +26,6 @@ void touch(const QString& path)
 
 } // namespace
 
-// Catches what the file manager would be asked to open.
-class Opened : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
-
 class BubbleViewTest : public QObject
 {
     Q_OBJECT
@@ -42,7 +33,7 @@ class BubbleViewTest : public QObject
     QTemporaryDir root;
     QString chat;
     QString project;
-    Opened opened;
+    OpenedUrls opened;
 
 private slots:
     void initTestCase()
@@ -166,9 +157,12 @@ private slots:
         QTest::addColumn<QString>("relative");
         QTest::addColumn<QString>("window");
         QTest::addColumn<bool>("revealed");
-        QTest::newRow("mermaid source") << "deliverables/flow.mmd" << "design-file-diagram" << false;
-        QTest::newRow("svg copy") << "deliverables/screen.svg" << "design-file-preview" << false;
-        QTest::newRow("figma file") << "deliverables/screen.fig" << "" << true;
+        QTest::newRow("mermaid source") << "deliverables/flow.mmd"
+                                        << "design-file-diagram" << false;
+        QTest::newRow("svg copy") << "deliverables/screen.svg"
+                                  << "design-file-preview" << false;
+        QTest::newRow("figma file") << "deliverables/screen.fig"
+                                    << "" << true;
     }
     void designFilesOpenThePreview()
     {

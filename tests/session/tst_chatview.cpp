@@ -1,6 +1,7 @@
 #include "FakeAgents.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
+#include "OpenedUrls.h"
 #include "screens/ArtifactReviewView.h"
 #include "session/ChatComposer.h"
 #include "session/ElidedLabel.h"
@@ -47,15 +48,6 @@ void setLanguage(const char* raw)
 
 } // namespace
 
-class Opened : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
-
 class ChatViewTest : public QObject
 {
     Q_OBJECT
@@ -64,7 +56,7 @@ class ChatViewTest : public QObject
     std::unique_ptr<WorkspaceSession> session;
     std::unique_ptr<WorkspaceChatView> view;
     QList<std::optional<QString>> settingsOpened;
-    Opened opened;
+    OpenedUrls opened;
 
     QString record() const { return root.path() + QStringLiteral("/chat.json"); }
 
