@@ -1,6 +1,7 @@
 #include "artifacts/ReviewCatalog.h"
 
 #include "foundation/AppIssue.h"
+#include "foundation/FileDescriptor.h"
 #include "foundation/L10n.h"
 #include "foundation/SystemError.h"
 
@@ -17,28 +18,6 @@ namespace {
 
 constexpr qint64 sizeLimit = 10 * 1024 * 1024; // 10,485,760 bytes
 constexpr qint64 chunkSize = 256 * 1024;
-
-// Closes on every way out; a failing close of a read-only descriptor changes nothing.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
 
 AppIssue folderIssue(const QString& path)
 {
@@ -115,7 +94,7 @@ namespace ReviewCatalog {
 QString loadText(const QString& path, const QString& root)
 {
     constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    Descriptor folder(openAt(AT_FDCWD, QFile::encodeName(root), folderFlags));
+    FileDescriptor folder(openAt(AT_FDCWD, QFile::encodeName(root), folderFlags));
     if (!folder.valid())
         throw folderIssue(path);
 
@@ -137,7 +116,7 @@ QString loadText(const QString& path, const QString& root)
     }
 
     // Non-blocking, so that a named pipe in place of the file cannot hang the caller.
-    Descriptor file(
+    FileDescriptor file(
         openAt(folder.get(), QFile::encodeName(last), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!file.valid())
         throw AppIssue(L10n::text(QStringLiteral("Cannot read ") + path +

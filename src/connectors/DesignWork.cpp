@@ -1,5 +1,7 @@
 #include "connectors/DesignWork.h"
 
+#include "foundation/FilePaths.h"
+
 #include "workspace/WorkspaceAgent.h"
 
 #include <QChar>
@@ -153,11 +155,9 @@ bool DesignWork::hasFile(const QString& suffix, const QString& folder) const
 {
     if (stem.isEmpty() || stem.contains(QLatin1Char('/')) || stem.startsWith(QLatin1Char('.')))
         return false;
-    const QString root = QFileInfo(QDir::cleanPath(folder)).canonicalFilePath();
-    if (root.isEmpty())
-        return false;
+    const QString root = FilePaths::resolved(FilePaths::standardized(folder));
     const QString file = root + QStringLiteral("/deliverables/") + stem + suffix;
-    if (QFileInfo(file).canonicalFilePath() != file)
+    if (FilePaths::resolved(file) != file)
         return false;
     struct stat status
     {

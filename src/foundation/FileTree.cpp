@@ -1,5 +1,6 @@
 #include "foundation/FileTree.h"
 
+#include "foundation/FileDescriptor.h"
 #include "foundation/SystemError.h"
 
 #include <algorithm>
@@ -13,16 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct Descriptor
-{
-    int fd = -1;
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 QByteArray native(const QString& path)
 {
@@ -49,41 +40,22 @@ void copyFile(const QString& from, const QString& to)
 {
     // Non-blocking, so that a pipe swapped in after the listing cannot hang
     // the open; the type is checked on what was opened.
-    Descriptor in{::open(native(from).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-    if (in.fd < 0)
+    FileDescriptor in(::open(native(from).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!in.valid())
         SystemError::raise(errno, from);
     struct stat info;
-    if (::fstat(in.fd, &info) != 0)
+    if (::fstat(in.get(), &info) != 0)
         SystemError::raise(errno, from);
     if (!S_ISREG(info.st_mode))
         return;
-    Descriptor out{
-        ::open(native(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
-    if (out.fd < 0)
+    FileDescriptor out(
+        ::open(native(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.valid())
         SystemError::raise(errno, to);
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(in.fd, buffer, sizeof buffer);
-        if (got == 0)
-            break;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            SystemError::raise(errno, from);
-        }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(out.fd, buffer + done, size_t(got - done));
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                SystemError::raise(errno, to);
-            }
-            done += put;
-        }
-    }
-    ::fchmod(out.fd, info.st_mode & 0777);
-    const int fd = std::exchange(out.fd, -1);
-    if (::close(fd) != 0)
+    if (const FileTree::DataCopy copied = FileTree::copyData(in.get(), out.get()); copied.error != 0)
+        SystemError::raise(copied.error, copied.writing ? to : from);
+    ::fchmod(out.get(), info.st_mode & 0777);
+    if (::close(out.release()) != 0)
         SystemError::raise(errno, to);
 }
 
@@ -164,6 +136,30 @@ std::optional<QList<Entry>> list(const QString& folder, const ListOptions& optio
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
     return entries;
+}
+
+DataCopy copyData(int in, int out)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got == 0)
+            return {};
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return {errno, false};
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out, buffer + done, size_t(got - done));
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                return {errno, true};
+            }
+            done += put;
+        }
+    }
 }
 
 void copy(const QString& source, const QString& target, const QStringList& excluded)

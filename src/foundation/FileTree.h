@@ -44,6 +44,15 @@ void copy(const QString& source, const QString& target, const QStringList& exclu
 // returned; without it nothing moves and the result is false. Throws AppIssue.
 bool moveFolder(const QString& from, const QString& to, bool replace);
 
+// Copies everything left to read from `in` to `out`, retrying interrupted
+// calls. On failure, the errno and whether writing (else reading) failed.
+struct DataCopy
+{
+    int error = 0;
+    bool writing = false;
+};
+DataCopy copyData(int in, int out);
+
 // Removes a tree without following any link in it; failures are ignored,
 // since a leftover only costs space.
 void remove(const QString& path);

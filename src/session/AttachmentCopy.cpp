@@ -1,13 +1,16 @@
 #include "session/AttachmentCopy.h"
 
+#include "foundation/FileDescriptor.h"
+#include "foundation/FilePaths.h"
+#include "foundation/FileTree.h"
 #include "foundation/L10n.h"
+#include "foundation/SystemError.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -15,28 +18,6 @@
 
 namespace AttachmentCopy {
 namespace {
-
-QString systemError(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
-
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // Copies the open source into a new file of the inputs folder. Returns 0 or
 // the errno of the failure; EEXIST means the name is taken.
@@ -46,35 +27,15 @@ int copyInto(int source, int inputs, const QByteArray& name)
         ::openat(inputs, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (target < 0)
         return errno;
-    Descriptor guard(target);
+    const FileDescriptor guard(target);
     if (::lseek(source, 0, SEEK_SET) < 0) {
         const int code = errno;
         ::unlinkat(inputs, name.constData(), 0);
         return code;
     }
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(source, buffer, sizeof buffer);
-        if (got == 0)
-            break;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            const int code = errno;
-            ::unlinkat(inputs, name.constData(), 0);
-            return code;
-        }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(target, buffer + done, size_t(got - done));
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                const int code = errno;
-                ::unlinkat(inputs, name.constData(), 0);
-                return code;
-            }
-            done += put;
-        }
+    if (const FileTree::DataCopy copied = FileTree::copyData(source, target); copied.error != 0) {
+        ::unlinkat(inputs, name.constData(), 0);
+        return copied.error;
     }
     return 0;
 }
@@ -102,18 +63,17 @@ Result copyFiles(const QStringList& files, const QString& folder)
         result.failures.append(QString::fromLocal8Bit(made.message()));
         return result;
     }
-    const QString resolvedInputs = QDir::cleanPath(QFileInfo(inputsPath).canonicalFilePath());
-    const QString resolvedChat = QFileInfo(folder).canonicalFilePath();
-    if (resolvedChat.isEmpty() ||
-        resolvedInputs != QDir::cleanPath(resolvedChat + QStringLiteral("/inputs"))) {
+    const QString resolvedInputs = FilePaths::resolved(FilePaths::standardized(inputsPath));
+    const QString resolvedChat = FilePaths::resolved(FilePaths::standardized(folder));
+    if (resolvedInputs != resolvedChat + QStringLiteral("/inputs")) {
         result.failures.append(L10n::text(QStringLiteral("The inputs directory points to another folder."),
                                           QStringLiteral("Каталог inputs ссылается на другую папку.")));
         return result;
     }
-    const Descriptor inputs(::open(QFile::encodeName(resolvedInputs).constData(),
-                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const FileDescriptor inputs(::open(QFile::encodeName(resolvedInputs).constData(),
+                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (inputs.get() < 0) {
-        result.failures.append(systemError(errno));
+        result.failures.append(SystemError::reason(errno));
         return result;
     }
 
@@ -129,7 +89,7 @@ Result copyFiles(const QStringList& files, const QString& folder)
         {
         };
         if (::lstat(encoded.constData(), &status) != 0) {
-            fail(systemError(errno));
+            fail(SystemError::reason(errno));
             continue;
         }
         if (!S_ISREG(status.st_mode)) {
@@ -138,9 +98,10 @@ Result copyFiles(const QStringList& files, const QString& folder)
         }
         // Opened without following a link and checked again, so a file swapped
         // for a link or a pipe after the first look is still refused.
-        const Descriptor source(::open(encoded.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        const FileDescriptor source(
+            ::open(encoded.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (source.get() < 0) {
-            fail(errno == ELOOP ? refusal : systemError(errno));
+            fail(errno == ELOOP ? refusal : SystemError::reason(errno));
             continue;
         }
         if (::fstat(source.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -153,7 +114,7 @@ Result copyFiles(const QStringList& files, const QString& folder)
         while ((code = copyInto(source.get(), inputs.get(), QFile::encodeName(target))) == EEXIST)
             target = numberedName(name, ++counter);
         if (code != 0) {
-            fail(systemError(code));
+            fail(SystemError::reason(code));
             continue;
         }
         result.paths.append(QStringLiteral("inputs/") + target);
