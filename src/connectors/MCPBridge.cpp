@@ -6,7 +6,6 @@
 #include "connectors/SourceAPI.h"
 #include "foundation/AppIssue.h"
 #include "foundation/L10n.h"
-#include "foundation/ProviderError.h"
 #include "foundation/Vault.h"
 
 #include <cerrno>
@@ -82,12 +81,8 @@ QString describe(const std::exception_ptr& failure)
 {
     try {
         std::rethrow_exception(failure);
-    } catch (const AppIssue& issue) {
-        return issue.message();
-    } catch (const ProviderError& error) {
-        return error.errorDescription();
     } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
+        return AppIssue::describe(error);
     } catch (...) {
     }
     return L10n::text(QStringLiteral("The tool failed."), QStringLiteral("Инструмент завершился с ошибкой."));
