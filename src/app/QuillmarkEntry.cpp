@@ -43,8 +43,7 @@ namespace {
 int serve(int argc, char** argv, const Serve& mode)
 {
     // No secret read by a tool server may ever show a prompt.
-    if (!Vault::setUserInteractionAllowed(false))
-        return 1;
+    Vault::setUserInteractionAllowed(false);
     QCoreApplication application(argc, argv);
     auto server = [](Serve mode) -> QCoro::Task<> {
         co_await MCPBridge::run(mode.service, mode.designWorkspace);

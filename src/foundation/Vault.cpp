@@ -135,10 +135,9 @@ std::unique_ptr<SecretItem, GObjectDeleter> findItem(SecretService* svc, const A
 
 namespace Vault {
 
-bool setUserInteractionAllowed(bool allowed)
+void setUserInteractionAllowed(bool allowed)
 {
     interactionAllowed.store(allowed);
-    return interactionAllowed.load() == allowed;
 }
 
 bool userInteractionAllowed()

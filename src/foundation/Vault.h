@@ -20,8 +20,8 @@ void save(const QByteArray& data, const QString& account, bool allowInteraction 
 void remove(const QString& account);
 
 // The process-wide switch of the tool-server mode: once off, every operation
-// behaves as if called without interaction. Returns false when the Secret
-// Service library cannot be prepared.
-bool setUserInteractionAllowed(bool allowed);
+// behaves as if called without interaction. It is this process's own flag,
+// which every operation reads, so it cannot fail.
+void setUserInteractionAllowed(bool allowed);
 bool userInteractionAllowed();
 } // namespace Vault

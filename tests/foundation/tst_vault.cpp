@@ -135,9 +135,9 @@ private slots:
         QCOMPARE(failureOf([] { Vault::save("other", "mcp.new", false); }), expected);
 
         // The process-wide switch makes an interactive call non-interactive.
-        QVERIFY(Vault::setUserInteractionAllowed(false));
+        Vault::setUserInteractionAllowed(false);
         QCOMPARE(failureOf([] { Vault::read("mcp.github"); }), expected);
-        QVERIFY(Vault::setUserInteractionAllowed(true));
+        Vault::setUserInteractionAllowed(true);
     }
 };
 
