@@ -29,15 +29,17 @@ bool exists(const QString& path)
 }
 
 // Every acceptable template file below the folder, as paths relative to it.
-void walkTemplates(const QString& folder, const QString& relative, QStringList& files)
+// `shown` is the folder as failures name it.
+void walkTemplates(const QString& folder, const QString& shown, const QString& relative, QStringList& files)
 {
     const auto entries = FileTree::list(folder);
     if (!entries)
-        SystemError::raiseStandard(errno);
+        SystemError::raise(errno, shown);
     for (const FileTree::Entry& entry : *entries) {
         const QString rel = relative.isEmpty() ? entry.name : relative + QLatin1Char('/') + entry.name;
         if (S_ISDIR(entry.status.st_mode)) {
-            walkTemplates(folder + QLatin1Char('/') + entry.name, rel, files);
+            walkTemplates(folder + QLatin1Char('/') + entry.name, shown + QLatin1Char('/') + entry.name, rel,
+                          files);
         } else if (S_ISREG(entry.status.st_mode)) {
             const QFileInfo info(entry.name);
             const QString extension = info.suffix().toLower();
@@ -182,7 +184,7 @@ void ArtifactTemplates::readLibrary(const QString& rootFolder, const QString& ba
         throw AppIssue(L10n::text(QStringLiteral("Cannot read the template library at "),
                                   QStringLiteral("Не удалось прочитать библиотеку шаблонов по пути ")) +
                        templatesRelative);
-    walkTemplates(folder, QString(), files);
+    walkTemplates(folder, templatesRelative, QString(), files);
     std::sort(files.begin(), files.end());
 
     QMap<QString, Template> byFile;
@@ -287,7 +289,7 @@ void ArtifactTemplates::readCases(const QString& root, const QString& prefix,
         return;
     const auto cases = FileTree::list(folder);
     if (!cases)
-        SystemError::raiseStandard(errno);
+        SystemError::raise(errno, casesRelative);
 
     static const QRegularExpression revisionName(QStringLiteral("^r[0-9]{3,}$"));
     QMap<QString, QSet<QString>> candidates;
@@ -296,8 +298,10 @@ void ArtifactTemplates::readCases(const QString& root, const QString& prefix,
         if (!S_ISDIR(entry.status.st_mode))
             continue;
         const auto revisions = FileTree::list(folder + QLatin1Char('/') + entry.name);
-        if (!revisions)
-            SystemError::raiseStandard(errno);
+        if (!revisions) {
+            const int error = errno;
+            SystemError::raise(error, casesRelative + QLatin1Char('/') + entry.name);
+        }
         QStringList names;
         for (const FileTree::Entry& revision : *revisions) {
             if (revisionName.match(revision.name).hasMatch())

@@ -47,8 +47,8 @@ public:
     // The engine folder of the application's resources, absent without one.
     static std::optional<QString> defaultEngine();
 
-    // Throws AppIssue, the safe reader's failures, or std::system_error for a
-    // folder that cannot be listed; no partial library is returned.
+    // Throws AppIssue (one naming the folder that cannot be listed) or the
+    // safe reader's failures; no partial library is returned.
     static ArtifactTemplates load(const QString& folder, const std::optional<QString>& projectFolder,
                                   const WorkspaceFolders& workspaces,
                                   const std::optional<QString>& engine = defaultEngine());

@@ -41,18 +41,25 @@ bool excludedDirectory(const QString& name)
     return ReviewCatalog::excludedDirectories.contains(name.toLower());
 }
 
+// A folder of the walk that could not be listed, named chat-relative.
+struct WalkError
+{
+    int error = 0;
+    QString path;
+};
+
 // Walks the deliverables folder without following symbolic links, skipping
 // hidden entries and the excluded folders. A failure to read an entry's
 // status fails at once; a folder that cannot be listed is remembered.
-void walk(const QString& folder, const QString& prefix, QSet<QString>& paths, std::optional<int>& walkError,
-          bool top)
+void walk(const QString& folder, const QString& prefix, QSet<QString>& paths,
+          std::optional<WalkError>& walkError, bool top)
 {
     const auto entries = FileTree::list(folder);
     if (!entries) {
         if (top)
             throw AppIssue(L10n::text(QStringLiteral("Cannot list the deliverables for this conversation."),
                                       QStringLiteral("Не удалось получить список артефактов чата.")));
-        walkError = errno;
+        walkError = WalkError{errno, folder.mid(prefix.size())};
         return;
     }
     QStringList folders;
@@ -121,13 +128,13 @@ QMap<QString, QString> contents(const QString& folder, const QList<MessageText>&
 {
     struct stat status;
     if (::lstat(QFile::encodeName(folder).constData(), &status) != 0)
-        SystemError::raiseStandard(errno);
+        SystemError::raise(errno, folder);
     if (S_ISLNK(status.st_mode))
         throw AppIssue(L10n::text(QStringLiteral("The conversation folder is a symbolic link."),
                                   QStringLiteral("Папка чата является символической ссылкой.")));
     const QString root = FilePaths::resolved(folder);
     if (!root.startsWith(QLatin1Char('/')))
-        SystemError::raiseStandard(ELOOP);
+        SystemError::raise(ELOOP, folder);
     const QString prefix = root == u"/" ? root : root + QLatin1Char('/');
 
     QSet<QString> paths;
@@ -135,29 +142,36 @@ QMap<QString, QString> contents(const QString& folder, const QList<MessageText>&
     struct stat deliverablesStatus;
     if (::lstat(QFile::encodeName(deliverables).constData(), &deliverablesStatus) == 0) {
         if (S_ISDIR(deliverablesStatus.st_mode)) {
-            std::optional<int> walkError;
+            std::optional<WalkError> walkError;
             walk(deliverables, prefix, paths, walkError, true);
             if (walkError)
-                SystemError::raiseStandard(*walkError);
+                SystemError::raise(walkError->error, walkError->path);
         }
     } else if (errno != ENOENT) {
-        SystemError::raiseStandard(errno);
+        SystemError::raise(errno, deliverablesFolder);
     }
 
+    // A reply may mention any file of the chat: one that is no Markdown text
+    // (a pipe, a binary file) is passed over, as the walk passes over it.
+    QSet<QString> mentioned;
     for (const MessageText& message : messages) {
         const bool agentReply = std::any_of(agentAuthorPrefixes.begin(), agentAuthorPrefixes.end(),
                                             [&](const QString& p) { return message.author.startsWith(p); });
         if (!agentReply || !references)
             continue;
         for (const QString& file : references(message.body, root)) {
-            if (const auto path = reviewPath(file, prefix))
-                paths.insert(*path);
+            if (const auto path = reviewPath(file, prefix); path && !paths.contains(*path))
+                mentioned.insert(*path);
         }
     }
 
     QMap<QString, QString> result;
     for (const QString& path : std::as_const(paths))
         result.insert(path, loadText(path, root));
+    for (const QString& path : std::as_const(mentioned)) {
+        if (const auto text = loadReviewableText(path, root))
+            result.insert(path, *text);
+    }
     return result;
 }
 

@@ -15,9 +15,11 @@ namespace ReviewCatalog {
 
 // Reads the file at `path` (relative to `root`, "/" between components)
 // without following any symbolic link, regular files of at most 10 MB in
-// strict UTF-8 only. Throws AppIssue naming `path`; an operating-system read
-// error is thrown as std::system_error.
+// strict UTF-8 only. Throws AppIssue naming `path`.
 QString loadText(const QString& path, const QString& root);
+// loadText(), but absent instead of failing where the file is not a regular
+// file or not UTF-8 text.
+std::optional<QString> loadReviewableText(const QString& path, const QString& root);
 
 struct Heading
 {
@@ -58,9 +60,9 @@ struct MessageText
 using ReferenceFinder = std::function<QStringList(const QString& text, const QString& root)>;
 
 // The chat's reviewable Markdown files, chat-relative path to text: every
-// file under deliverables/ and every file an agent reply names. Throws the
-// reader's failures, AppIssue, or std::system_error for a status that
-// cannot be read.
+// file under deliverables/ and every Markdown text an agent reply names.
+// Throws the reader's failures, or AppIssue naming the path whose status or
+// listing cannot be read.
 QMap<QString, QString> contents(const QString& folder, const QList<MessageText>& messages,
                                 const ReferenceFinder& references);
 // contents(), cut into artifacts in ascending path order.

@@ -87,11 +87,9 @@ bool wellFormedUtf8(const QByteArray& bytes)
     return true;
 }
 
-} // namespace
-
-namespace ReviewCatalog {
-
-QString loadText(const QString& path, const QString& root)
+// The safe reader. With `skipUnreviewable`, a file that is not a regular
+// file or not UTF-8 text gives nothing instead of a failure.
+std::optional<QString> readText(const QString& path, const QString& root, bool skipUnreviewable)
 {
     constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     FileDescriptor folder(openAt(AT_FDCWD, QFile::encodeName(root), folderFlags));
@@ -126,9 +124,12 @@ QString loadText(const QString& path, const QString& root)
     folder.reset();
 
     struct stat status;
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (skipUnreviewable)
+            return std::nullopt;
         throw AppIssue(L10n::text(path + QStringLiteral(" is not a regular file."),
                                   path + QStringLiteral(" не является обычным файлом.")));
+    }
     if (status.st_size > sizeLimit)
         throw sizeIssue(path);
 
@@ -143,8 +144,10 @@ QString loadText(const QString& path, const QString& root)
         do
             got = ::read(file.get(), bytes.data() + before, size_t(want));
         while (got < 0 && errno == EINTR);
-        if (got < 0)
-            SystemError::raiseStandard(errno);
+        if (got < 0) {
+            const int error = errno;
+            SystemError::raise(error, path);
+        }
         bytes.resize(before + got);
         if (got == 0)
             break;
@@ -152,14 +155,31 @@ QString loadText(const QString& path, const QString& root)
             throw sizeIssue(path);
     }
 
-    if (!wellFormedUtf8(bytes))
+    if (!wellFormedUtf8(bytes)) {
+        if (skipUnreviewable)
+            return std::nullopt;
         throw AppIssue(L10n::text(QStringLiteral("Save ") + path +
                                       QStringLiteral(" as UTF-8 Markdown before reviewing it."),
                                   QStringLiteral("Для ревью сохраните Markdown-файл ") + path +
                                       QStringLiteral(" в кодировке UTF-8.")));
+    }
     // A byte order mark stays in the text as U+FEFF.
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
     return decoder.decode(bytes);
+}
+
+} // namespace
+
+namespace ReviewCatalog {
+
+QString loadText(const QString& path, const QString& root)
+{
+    return *readText(path, root, false);
+}
+
+std::optional<QString> loadReviewableText(const QString& path, const QString& root)
+{
+    return readText(path, root, true);
 }
 
 QString Heading::normalized() const

@@ -122,7 +122,7 @@ std::optional<QList<Entry>> list(const QString& folder, const ListOptions& optio
         const dirent* entry = ::readdir(dir);
         if (!entry) {
             if (errno != 0)
-                SystemError::raiseStandard(errno);
+                SystemError::raise(errno, folder);
             break;
         }
         const char* name = entry->d_name;
@@ -130,8 +130,12 @@ std::optional<QList<Entry>> list(const QString& folder, const ListOptions& optio
             continue;
         Entry item;
         item.name = QFile::decodeName(name);
-        if (options.status && ::fstatat(::dirfd(dir), name, &item.status, AT_SYMLINK_NOFOLLOW) != 0)
-            SystemError::raiseStandard(errno);
+        if (native(item.name) != QByteArrayView(name))
+            continue;
+        if (options.status && ::fstatat(::dirfd(dir), name, &item.status, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int error = errno;
+            SystemError::raise(error, folder + QLatin1Char('/') + item.name);
+        }
         entries.append(item);
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });

@@ -25,14 +25,18 @@ struct ListOptions
 };
 
 // The entries of a folder without "." and "..", in ascending name order.
-// Absent, with errno set, when the folder cannot be opened; throws
-// std::system_error when the listing or an entry's status cannot be read.
+// Names that are not valid UTF-8 are left out: no text can name them again,
+// so they could be neither opened through a path nor shown faithfully.
+// Absent, with errno set, when the folder cannot be opened; throws AppIssue
+// naming the folder or the entry when the listing or an entry's status
+// cannot be read.
 std::optional<QList<Entry>> list(const QString& folder, const ListOptions& options = {});
 
 // Copies the folder `source` to a new folder `target`, everything in it
 // included except the top-level names in `excluded`. Symbolic links are
 // recreated with their target text, never followed, so a planted link cannot
-// pull outside files in; sockets, pipes and devices are left out. `target`
+// pull outside files in; sockets, pipes, devices and what list() leaves out
+// are left out. `target`
 // itself is private (0700); folders inside keep their mode plus full access
 // for the owner (so a copy can always be removed), files their permission
 // bits. Throws AppIssue naming the path.

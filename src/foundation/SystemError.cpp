@@ -3,7 +3,6 @@
 #include "foundation/AppIssue.h"
 
 #include <cstring>
-#include <system_error>
 
 namespace SystemError {
 
@@ -18,11 +17,6 @@ QString reason(int error)
 void raise(int error, const QString& path)
 {
     throw AppIssue(path.isEmpty() ? reason(error) : reason(error) + QStringLiteral(": ") + path);
-}
-
-void raiseStandard(int error)
-{
-    throw std::system_error(error, std::generic_category());
 }
 
 } // namespace SystemError

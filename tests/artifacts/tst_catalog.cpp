@@ -3,6 +3,7 @@
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
 
+#include <fcntl.h>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -30,6 +31,30 @@ QStringList backtickReferences(const QString& text, const QString& root)
         files << joined;
     }
     return files;
+}
+
+// Every backtick span as a file of the root, unchecked: what a reply may name.
+QStringList namedFiles(const QString& text, const QString& root)
+{
+    QStringList files;
+    static const QRegularExpression span("`([^`]+)`");
+    for (auto it = span.globalMatch(text); it.hasNext();)
+        files << root + '/' + it.next().captured(1);
+    return files;
+}
+
+// A name that is not UTF-8 can only be made from its bytes.
+void makeRaw(const QString& folder, const QByteArray& name, bool asFolder)
+{
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    if (asFolder) {
+        QVERIFY(::mkdir(path.constData(), 0700) == 0);
+    } else {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        QVERIFY(fd >= 0);
+        QVERIFY(::write(fd, "# caf\xC3\xA9\n", 8) == 8);
+        ::close(fd);
+    }
 }
 
 QString describe(const PublicationItem& item)
@@ -151,6 +176,58 @@ private slots:
             QCOMPARE(failure.message(), QString("Cannot list the deliverables for this conversation."));
         }
         ::chmod(QFile::encodeName(chat("locked") + "/deliverables").constData(), 0700);
+
+        // A folder deeper down is named in the failure.
+        write(chat("lockedsub") + "/deliverables/sub/a.md", "# a\n");
+        const QByteArray sub = QFile::encodeName(chat("lockedsub") + "/deliverables/sub");
+        QVERIFY(::chmod(sub.constData(), 0) == 0);
+        try {
+            ReviewCatalog::contents(chat("lockedsub"), {}, backtickReferences);
+            QFAIL("no failure");
+        } catch (const AppIssue& failure) {
+            QVERIFY2(failure.message().endsWith(": deliverables/sub"), qPrintable(failure.message()));
+        }
+        ::chmod(sub.constData(), 0700);
+    }
+
+    // Such names can neither be shown nor opened again through a text path.
+    void namesThatAreNotUtf8AreSkipped()
+    {
+        const QString c = chat("latin1names");
+        write(c + "/deliverables/ok.md", "# ok\n");
+        QDir().mkpath(c + "/deliverables/sub");
+        makeRaw(c + "/deliverables", "caf\xE9.md", false);
+        makeRaw(c + "/deliverables", "caf\xE9", true);
+        makeRaw(c + "/deliverables/sub", "r\xE9sum\xE9.md", false);
+        const auto artifacts = ReviewCatalog::load(c, {}, backtickReferences);
+        QCOMPARE(artifacts.size(), 1);
+        QCOMPARE(artifacts.first().id, QString("deliverables/ok.md"));
+    }
+
+    // A reply may name a pipe or a binary file in passing; the same files
+    // under deliverables/ are a pipe the walk passes over and a deliverable
+    // that must be fixed.
+    void namedFilesThatAreNoTextAreSkipped()
+    {
+        const QString c = chat("named");
+        write(c + "/good.md", "# good\n");
+        write(c + "/latin.md", "caf\xE9\n");
+        write(c + "/deliverables/ok.md", "# ok\n");
+        QVERIFY(::mkfifo(QFile::encodeName(c + "/pipe.md").constData(), 0600) == 0);
+        QVERIFY(::mkfifo(QFile::encodeName(c + "/deliverables/pipe.md").constData(), 0600) == 0);
+        const QList<MessageText> reply{
+            {"Codex · Аналитик", "Wrote `pipe.md`, `latin.md`, `deliverables/pipe.md` and `good.md`"}};
+        QCOMPARE(ReviewCatalog::contents(c, reply, namedFiles).keys(),
+                 QStringList({"deliverables/ok.md", "good.md"}));
+
+        write(c + "/deliverables/latin.md", "caf\xE9\n");
+        try {
+            ReviewCatalog::contents(c, {{"Codex · Аналитик", "`deliverables/latin.md`"}}, namedFiles);
+            QFAIL("no failure");
+        } catch (const AppIssue& failure) {
+            QCOMPARE(failure.message(),
+                     QString("Save deliverables/latin.md as UTF-8 Markdown before reviewing it."));
+        }
     }
 
     void loadSortsAndStopsAtTheFirstBadFile()

@@ -6,11 +6,14 @@
 #include "foundation/Resources.h"
 #include "workspace/ProjectWorkflow.h"
 
+#include <fcntl.h>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Templates = ArtifactTemplates;
 using Template = ArtifactTemplates::Template;
@@ -36,6 +39,20 @@ Templates load(const QString& folder, const std::optional<QString>& project,
                const std::optional<QString>& engine)
 {
     return Templates::load(folder, project, ProjectWorkflow::workspaceFolders, engine);
+}
+
+// A name that is not UTF-8 can only be made from its bytes.
+void makeRaw(const QString& folder, const QByteArray& name, bool asFolder)
+{
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    if (asFolder) {
+        QVERIFY(::mkdir(path.constData(), 0700) == 0);
+    } else {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        QVERIFY(fd >= 0);
+        QVERIFY(::write(fd, "# E\n## S\n", 9) == 9);
+        ::close(fd);
+    }
 }
 
 void setLanguage(const char* code)
@@ -181,6 +198,22 @@ private slots:
         QCOMPARE(loaded.templates.value("glossary").body, QString("# first\n"));
         QCOMPARE(loaded.templates.value("jira-epic").sections, (QList<Section>{{3, "Scope"}, {4, "Deep"}}));
         QCOMPARE(loaded.templates.value("jira-epic").name, QString("Project · templates/jira/Epic.MD"));
+    }
+
+    // Such names can neither be shown nor opened again through a text path.
+    void namesThatAreNotUtf8AreSkipped()
+    {
+        const QString root = fresh();
+        write(root + "/templates/epic.md", "# E\n## S\n");
+        write(root + "/cases/c/r001/case.json",
+              R"({"artifacts":[{"filename":"a.md","kind":"page","template":"epic.md"}]})");
+        makeRaw(root + "/templates", "caf\xE9.md", false);
+        makeRaw(root + "/templates", "caf\xE9", true);
+        makeRaw(root + "/cases", "caf\xE9", true);
+        makeRaw(root + "/cases/c", "r00\xE9", true);
+        const Templates loaded = load(root, std::nullopt, std::nullopt);
+        QCOMPARE(loaded.templates.keys(), QStringList({"epic"}));
+        QCOMPARE(loaded.paths.value("deliverables/a.md"), QString("epic"));
     }
 
     void libraryFailures_data()
