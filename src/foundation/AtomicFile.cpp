@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,9 +44,28 @@ int renameExclusive(const QByteArray& from, const QByteArray& to)
     return 0;
 }
 
+// A hidden name with a suffix other than the record's, so a crash leaves
+// nothing that a listing of records would pick up.
+QString temporaryName(const QString& name)
+{
+    return QLatin1Char('.') + name + QLatin1Char('.') +
+           QString::number(QRandomGenerator::global()->generate64(), 16) + QStringLiteral(".tmp");
+}
+
 } // namespace
 
 namespace AtomicFile {
+
+std::optional<QString> temporaryTarget(const QString& name)
+{
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("\\.(.+)\\.[0-9a-f]{1,16}\\.tmp")),
+        QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = pattern.match(name);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1);
+}
 
 void write(const QString& path, const QByteArray& data, Mode mode)
 {
@@ -54,12 +74,7 @@ void write(const QString& path, const QByteArray& data, Mode mode)
     const QString folder = slash > 0    ? path.left(slash)
                            : slash == 0 ? QStringLiteral("/")
                                         : QStringLiteral(".");
-    const QString name = path.mid(slash + 1);
-    // A hidden name with a suffix other than the record's, so a crash leaves
-    // nothing that a listing of records would pick up.
-    const QString temporary = folder + QStringLiteral("/.") + name + QLatin1Char('.') +
-                              QString::number(QRandomGenerator::global()->generate64(), 16) +
-                              QStringLiteral(".tmp");
+    const QString temporary = folder + QLatin1Char('/') + temporaryName(path.mid(slash + 1));
     const QByteArray from = QFile::encodeName(temporary);
     const QByteArray to = QFile::encodeName(path);
 

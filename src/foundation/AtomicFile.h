@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <QByteArray>
 #include <QString>
 
@@ -13,6 +14,11 @@ enum class Mode { Replace, CreateOnly };
 // moves it into place: over an existing file (Replace) or only where there is
 // none (CreateOnly, which fails with "File exists" otherwise).
 void write(const QString& path, const QByteArray& data, Mode mode = Mode::Replace);
+
+// The name of the file that write() was writing when `name` (a name without
+// folder) is one of the temporary names it writes to first, which an
+// interrupted write leaves behind.
+std::optional<QString> temporaryTarget(const QString& name);
 
 // Creates `path` and every missing folder on the way with permission 0700
 // (or `mode`); an existing folder is accepted as it is.

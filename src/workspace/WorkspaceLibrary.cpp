@@ -4,6 +4,7 @@
 #include "foundation/AppIssue.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/ContractProfile.h"
+#include "foundation/FileDescriptor.h"
 #include "foundation/FileTree.h"
 #include "foundation/InterfaceLanguage.h"
 #include "foundation/L10n.h"
@@ -15,11 +16,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <sys/stat.h>
-#include <system_error>
 
 namespace {
 
@@ -35,20 +36,16 @@ QString chatPrefix()
                       QStringLiteral("Не удалось прочитать историю одного из чатов. "));
 }
 
-// Every entry of a folder, hidden ones included; throws when the folder
-// cannot be listed.
+// Every entry of a folder, hidden ones included; throws naming the folder
+// when it cannot be listed.
 QStringList listFolder(const QString& path)
 {
+    const auto entries = FileTree::list(path, {.hidden = true, .status = false, .followLink = true});
+    if (!entries)
+        SystemError::raise(errno, path);
     QStringList names;
-    try {
-        const auto entries = FileTree::list(path, {.hidden = true, .status = false, .followLink = true});
-        if (!entries)
-            SystemError::raise(errno);
-        for (const FileTree::Entry& entry : *entries)
-            names << entry.name;
-    } catch (const std::system_error& error) {
-        SystemError::raise(error.code().value());
-    }
+    for (const FileTree::Entry& entry : *entries)
+        names << entry.name;
     return names;
 }
 
@@ -59,6 +56,31 @@ std::optional<QString> recordBaseName(const QString& name)
     if (dot <= 0 || QStringView(name).mid(dot + 1) != u"json")
         return std::nullopt;
     return name.left(dot);
+}
+
+// Removes what saves of records that were cut off left in the folder: the
+// regular files named as a write of a record names its temporary file.
+// Nothing is followed, neither a link in place of the folder nor one inside it.
+void removeLeftovers(const QString& folder)
+{
+    const FileDescriptor directory(
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!directory.valid())
+        return;
+    const auto entries = FileTree::list(folder, {.hidden = true, .status = false});
+    if (!entries)
+        return;
+    for (const FileTree::Entry& entry : *entries) {
+        const auto target = AtomicFile::temporaryTarget(entry.name);
+        const auto stem = target ? recordBaseName(*target) : std::nullopt;
+        if (!stem || !RecordCodec::parseUuid(*stem))
+            continue;
+        const QByteArray name = QFile::encodeName(entry.name);
+        struct stat info;
+        if (::fstatat(directory.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode))
+            ::unlinkat(directory.get(), name.constData(), 0);
+    }
 }
 
 QByteArray readRecord(const QString& path)
@@ -122,6 +144,8 @@ void WorkspaceLibrary::load()
     try {
         AtomicFile::makeFolders(history);
         AtomicFile::makeFolders(index);
+        removeLeftovers(history);
+        removeLeftovers(index);
         for (const QString& name : listFolder(index)) {
             const auto stem = recordBaseName(name);
             if (!stem)

@@ -1,3 +1,4 @@
+#include "foundation/AtomicFile.h"
 #include "TestSupport.h"
 #include "workspace/WorkspaceConversation.h"
 
@@ -50,9 +51,10 @@ private slots:
             verifyWhole(path);
         }
         // Interrupted saves leave at most hidden temporary files, which no
-        // listing of records takes for one.
+        // listing of records takes for one and which are known as leftovers
+        // of the record.
         for (const QString& name : QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden))
-            QVERIFY2(name == "record.json" || (name.startsWith(".record.json.") && name.endsWith(".tmp")),
+            QVERIFY2(name == "record.json" || AtomicFile::temporaryTarget(name) == u"record.json",
                      qPrintable(name));
     }
 

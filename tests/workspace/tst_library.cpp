@@ -208,6 +208,64 @@ private slots:
         QCOMPARE(library.projects().first().id, kept.id);
     }
 
+    // A save cut off by a kill leaves its temporary file; the next start
+    // removes those of the records and nothing else.
+    void leftoversOfInterruptedSavesAreRemoved()
+    {
+        Profile p;
+        const WorkspaceProject project = p.project("Kept");
+        const WorkspaceConversation chat = p.chat(project.id, "chat", 1);
+        const QString history = p.base + "/ChatHistory/";
+        const QString index = p.base + "/ProjectIndex/";
+        const QString name = text(chat.id) + ".json";
+        const QStringList removed{history + "." + name + ".9f3a2b1c0d4e5f67.tmp",
+                                  history + "." + name + ".0.tmp",
+                                  index + "." + text(project.id) + ".json.a1.tmp"};
+        const QStringList kept{history + ".notes.tmp",
+                               history + "." + name + ".tmp",
+                               history + "." + name + ".9G.tmp",
+                               history + "." + name + ".12345678901234567.tmp",
+                               history + ".other.json.ab.tmp",
+                               history + "." + text(chat.id) + ".txt.ab.tmp",
+                               history + "." + name + ".ab.tmp.old",
+                               p.sessionFolder(chat.id) + "/." + name + ".ab.tmp"};
+        for (const QString& file : removed + kept)
+            TestSupport::writeFile(file, "partial");
+        // A link of that naming goes nowhere: neither it nor what it names is removed.
+        const QString outside = p.scratch.path() + "/outside.json";
+        TestSupport::writeFile(outside, "outside");
+        const QString link = history + "." + text(QUuid::createUuid()) + ".json.cd.tmp";
+        QVERIFY(QFile::link(outside, link));
+        const QString folder = history + "." + text(QUuid::createUuid()) + ".json.ef.tmp";
+        QVERIFY(QDir().mkpath(folder));
+
+        WorkspaceLibrary library(p.base);
+        QCOMPARE(library.issue(), QString());
+        QCOMPARE(library.chats().size(), 1);
+        for (const QString& file : removed)
+            QVERIFY2(!QFileInfo::exists(file), qPrintable(file));
+        for (const QString& file : kept + QStringList{outside, folder})
+            QVERIFY2(QFileInfo::exists(file), qPrintable(file));
+        QVERIFY(QFileInfo(link).isSymLink());
+    }
+
+    // A records folder reached through a link is read but never cleaned.
+    void leftoversBehindALinkedFolderStay()
+    {
+        Profile p;
+        const WorkspaceProject project = p.project("Kept");
+        const WorkspaceConversation chat = p.chat(project.id, "chat", 1);
+        const QString elsewhere = p.scratch.path() + "/elsewhere";
+        QVERIFY(QDir().rename(p.base + "/ChatHistory", elsewhere));
+        QVERIFY(QFile::link(elsewhere, p.base + "/ChatHistory"));
+        const QString leftover = elsewhere + "/." + text(chat.id) + ".json.ab.tmp";
+        TestSupport::writeFile(leftover, "partial");
+        WorkspaceLibrary library(p.base);
+        QCOMPARE(library.issue(), QString());
+        QCOMPARE(library.chats().size(), 1);
+        QVERIFY(QFileInfo::exists(leftover));
+    }
+
     void unreadableProjectFile()
     {
         Profile p;
