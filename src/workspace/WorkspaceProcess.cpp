@@ -5,10 +5,10 @@
 #include "foundation/L10n.h"
 #include "workspace/WorkspaceDecoder.h"
 
+#include <chrono>
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
-#include <chrono>
 #include <thread>
 
 #include <csignal>
@@ -198,11 +198,16 @@ void WorkspaceReader::finish(int exitCode)
         m_run, [run = m_run, status, tail] { run->end(status, tail); }, Qt::QueuedConnection);
 }
 
-const QStringList WorkspaceProcess::passedEnvironment{
-    QStringLiteral("HOME"),         QStringLiteral("USER"),           QStringLiteral("LOGNAME"),
-    QStringLiteral("SHELL"),        QStringLiteral("TMPDIR"),         QStringLiteral("LANG"),
-    QStringLiteral("LC_ALL"),       QStringLiteral("CODEX_HOME"),     QStringLiteral("SSL_CERT_FILE"),
-    QStringLiteral("SSL_CERT_DIR"), QStringLiteral("OPENAI_API_KEY"), QStringLiteral("ANTHROPIC_API_KEY")};
+// The tools' own needs, then what their tool servers need to reach the same
+// profile as the window.
+const QStringList WorkspaceProcess::passedEnvironment =
+    QStringList{QStringLiteral("HOME"),           QStringLiteral("USER"),
+                QStringLiteral("LOGNAME"),        QStringLiteral("SHELL"),
+                QStringLiteral("TMPDIR"),         QStringLiteral("LANG"),
+                QStringLiteral("LC_ALL"),         QStringLiteral("CODEX_HOME"),
+                QStringLiteral("SSL_CERT_FILE"),  QStringLiteral("SSL_CERT_DIR"),
+                QStringLiteral("OPENAI_API_KEY"), QStringLiteral("ANTHROPIC_API_KEY")} +
+    QuillmarkConnect::toolServerEnvironment();
 
 WorkspaceProcess::WorkspaceProcess() = default;
 

@@ -198,34 +198,65 @@ private slots:
     void environmentIsFiltered()
     {
         FakeAgents::setScenario(run({}));
-        qputenv("OPENAI_API_KEY", "sk-test");
-        qputenv("LC_ALL", "C.UTF-8");
-        qputenv("CODEX_HOME", "");
-        qputenv("https_proxy", "http://127.0.0.1:9");
-        qputenv("QUILLMARK_SECRET", "x");
-        qputenv("LD_PRELOAD", "");
-        qputenv("home", "lower-case twin");
+        // Every name that is passed, written out, each with a value of its own;
+        // then names that must stay behind.
+        const QStringList passed{"HOME",
+                                 "USER",
+                                 "LOGNAME",
+                                 "SHELL",
+                                 "TMPDIR",
+                                 "LANG",
+                                 "LC_ALL",
+                                 "CODEX_HOME",
+                                 "SSL_CERT_FILE",
+                                 "SSL_CERT_DIR",
+                                 "OPENAI_API_KEY",
+                                 "ANTHROPIC_API_KEY",
+                                 "DBUS_SESSION_BUS_ADDRESS",
+                                 "XDG_RUNTIME_DIR",
+                                 "XDG_CONFIG_HOME",
+                                 "XDG_DATA_HOME",
+                                 "https_proxy",
+                                 "HTTPS_PROXY",
+                                 "no_proxy",
+                                 "NO_PROXY"};
+        const QStringList dropped{"QUILLMARK_SECRET", "LD_PRELOAD", "home",          "http_proxy",
+                                  "ALL_PROXY",        "DISPLAY",    "XDG_CACHE_HOME"};
+        const QProcessEnvironment saved = QProcessEnvironment::systemEnvironment();
+        QVariantMap expected;
+        for (const QString& name : passed) {
+            // HOME stays: the fake finds its scenario through it.
+            const QString value = name == "HOME" ? QDir::homePath() : name == "CODEX_HOME" ? "" : "v-" + name;
+            qputenv(name.toUtf8(), value.toUtf8());
+            expected.insert(name, value);
+        }
+        for (const QString& name : dropped)
+            qputenv(name.toUtf8(), "x");
         const QString path = WorkspaceAgent::commandPath();
+        expected.insert("PATH", path);
         WorkspaceProcess process;
         const auto outcome = launch(process, WorkspaceAgent::Claude);
         QVERIFY(waitEnd(outcome));
-        for (const char* name : {"OPENAI_API_KEY", "LC_ALL", "CODEX_HOME", "https_proxy", "QUILLMARK_SECRET",
-                                 "LD_PRELOAD", "home"})
-            qunsetenv(name);
-
-        QVariantMap expected;
-        for (const QString& name : WorkspaceProcess::passedEnvironment) {
-            if (name == "OPENAI_API_KEY")
-                expected.insert(name, "sk-test");
-            else if (name == "LC_ALL")
-                expected.insert(name, "C.UTF-8");
-            else if (name == "CODEX_HOME")
-                expected.insert(name, "");
-            else if (qEnvironmentVariableIsSet(name.toUtf8()))
-                expected.insert(name, qEnvironmentVariable(name.toUtf8()));
+        for (const QString& name : passed + dropped) {
+            if (saved.contains(name))
+                qputenv(name.toUtf8(), saved.value(name).toUtf8());
+            else
+                qunsetenv(name.toUtf8());
         }
-        expected.insert("PATH", path);
         QCOMPARE(FakeAgents::record().value("env").toVariant().toMap(), expected);
+
+        // Names that are not set are not made up.
+        for (const QString& name : passed.mid(1))
+            qunsetenv(name.toUtf8());
+        WorkspaceProcess bare;
+        const auto second = launch(bare, WorkspaceAgent::Codex);
+        QVERIFY(waitEnd(second));
+        for (const QString& name : passed) {
+            if (saved.contains(name))
+                qputenv(name.toUtf8(), saved.value(name).toUtf8());
+        }
+        QCOMPARE(FakeAgents::record(2).value("env").toVariant().toMap(),
+                 (QVariantMap{{"HOME", QDir::homePath()}, {"PATH", path}}));
     }
 
     void noDescriptorOfOursReachesTheChild()
