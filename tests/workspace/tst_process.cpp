@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
@@ -428,6 +429,33 @@ private slots:
         QCOMPARE(outcome->ends, 1);
     }
 
+    // The delayed SIGKILL must not die with the application: at its exit an
+    // agent and a helper that both ignore SIGTERM end all the same.
+    void exitAfterStopLeavesNoAgent_data()
+    {
+        QTest::addColumn<QString>("agent");
+        QTest::newRow("codex") << "codex";
+        QTest::newRow("claude") << "claude";
+    }
+    void exitAfterStopLeavesNoAgent()
+    {
+        QFETCH(QString, agent);
+        FakeAgents::setScenario(run({QJsonObject{{"tool", "command_execution"}}, QJsonObject{{"sleep", 60}}},
+                                    {{"ignore_sigterm", true}, {"grandchild", "stubborn"}}));
+        const TestSupport::Run quitter = TestSupport::run(
+            QCoreApplication::applicationDirPath() + "/agent-quitter", {agent, QDir::homePath() + "/chat"});
+        QCOMPARE(quitter.exitCode, 0);
+        const QJsonObject record = FakeAgents::record();
+        const qint64 child = record.value("pid").toInteger();
+        const qint64 grandchild = record.value("grandchild").toInteger();
+        QVERIFY(child > 0 && grandchild > 0);
+        // Whatever the outcome, nothing of this test stays behind.
+        const auto cleanup = qScopeGuard([child] { ::kill(-pid_t(child), SIGKILL); });
+        // Killed before the application ended; only the reaping of the
+        // orphans by init is left to wait for.
+        QTRY_VERIFY_WITH_TIMEOUT(gone(child) && gone(grandchild), 5000);
+    }
+
     void droppedObjectStillDeliversTheEnd()
     {
         FakeAgents::setScenario(run({QJsonObject{{"sleep", 0.2}}, "{\"type\":\"turn.completed\"}"}));
@@ -442,8 +470,15 @@ private slots:
 
     void stopBeforeStartDoesNothing()
     {
+        FakeAgents::setScenario(run({"{\"type\":\"turn.completed\"}"}));
         WorkspaceProcess process;
         process.stop();
+        // Nothing was started, and a start afterwards runs to its own end.
+        QCOMPARE(FakeAgents::runCount(), 0);
+        const auto outcome = launch(process, WorkspaceAgent::Codex);
+        QVERIFY(waitEnd(outcome));
+        QCOMPARE(outcome->status, 0);
+        QCOMPARE(outcome->events, Events{WorkspaceEvent::success()});
     }
 
     void missingToolIsReportedAndNothingRuns()
