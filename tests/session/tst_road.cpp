@@ -211,11 +211,15 @@ private slots:
             dashboard + "/dashboard-state.json",
             R"({"project":{"name":"Demo","source_repo":"git@example.com:demo.git","source_ref":"main"}})");
         TestSupport::writeFile(m_base + "/notes.txt", "n");
+        // Each import is seen to begin and end, however fast the copy is done.
+        QList<bool> importing;
+        QObject observer;
+        connect(session.get(), &WorkspaceSession::importingChanged, &observer,
+                [&] { importing << session->importing(); });
         session->importFiles({m_base + "/notes.txt"});
-        QVERIFY(session->importing());
-        QTRY_VERIFY(!session->importing());
+        QTRY_COMPARE(importing, (QList<bool>{true, false}));
         session->importFiles({m_base + "/notes.txt"});
-        QTRY_VERIFY(!session->importing());
+        QTRY_COMPARE(importing, (QList<bool>{true, false, true, false}));
         QCOMPARE(*session->chat().pendingFiles, (QStringList{"inputs/notes.txt", "inputs/notes (2).txt"}));
         verifyOnDisk(*session);
 
