@@ -5,6 +5,7 @@
 #include "app/WorkspaceShell.h"
 #include "foundation/L10n.h"
 #include "setup/DashboardLauncher.h"
+#include "workspace/WorkspaceProcess.h"
 
 #include <csignal>
 #include <QApplication>
@@ -129,5 +130,9 @@ int quillmark_gui_main(int argc, char** argv)
     AppState state;
     QuillmarkWindow window(&state);
     window.show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The chats stopped at quit; their agents' delayed SIGKILL would die with
+    // this process, so an agent that ignores SIGTERM would outlive it.
+    WorkspaceProcess::awaitStopped();
+    return status;
 }

@@ -255,9 +255,24 @@ QStringList agentArguments(const QString& agent, const std::optional<QString>& d
     for (const auto& [service, serverArguments] : servers) {
         const QString prefix = QStringLiteral("mcp_servers.quillmark-") + service;
         arguments << QStringLiteral("-c") << prefix + QStringLiteral(".command=") + jsonString(command)
-                  << QStringLiteral("-c") << prefix + QStringLiteral(".args=") + jsonArray(serverArguments);
+                  << QStringLiteral("-c") << prefix + QStringLiteral(".args=") + jsonArray(serverArguments)
+                  << QStringLiteral("-c")
+                  << prefix + QStringLiteral(".env_vars=") + jsonArray(toolServerEnvironment());
     }
     return arguments;
+}
+
+const QStringList& toolServerEnvironment()
+{
+    static const QStringList names{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                                   QStringLiteral("XDG_RUNTIME_DIR"),
+                                   QStringLiteral("XDG_CONFIG_HOME"),
+                                   QStringLiteral("XDG_DATA_HOME"),
+                                   QStringLiteral("https_proxy"),
+                                   QStringLiteral("HTTPS_PROXY"),
+                                   QStringLiteral("no_proxy"),
+                                   QStringLiteral("NO_PROXY")};
+    return names;
 }
 
 QString standingInstructions()

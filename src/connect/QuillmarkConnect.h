@@ -29,8 +29,15 @@ QCoro::Task<bool> agentAuthentication(QString agent, bool signOut);
 
 // The tool-server entries of an agent's command line: one server per
 // connected service, each running this executable with "--mcp <service>".
-// "claude" selects the Claude form, any other value the Codex form.
+// "claude" selects the Claude form, any other value the Codex form. Codex
+// hands its tool servers only a short default environment, so each of its
+// entries also names toolServerEnvironment() (names only, never values).
 QStringList agentArguments(const QString& agent, const std::optional<QString>& designWorkspace);
+
+// The names beyond the agent tools' own that a tool server needs from the
+// agent's environment to reach the window's profile on Linux: the session bus
+// (keyring), the XDG folders (settings, data) and the standard proxies.
+const QStringList& toolServerEnvironment();
 
 // Makes a chat folder ready for both tools: the folder (0700), AGENTS.md and
 // CLAUDE.md, and the two skills copies. Never replaces what exists, so it is

@@ -135,7 +135,10 @@ void WorkspaceSession::receive(const QUuid& runID, const QString& key, bool& car
         m_runError = Graphemes::first(event.text(), 700);
         break;
     case WorkspaceEvent::Success:
+        // A failure the tool recovered from (codex reports each retry of a
+        // dropped stream as an error) does not fail the run.
         m_confirmed = true;
+        m_runError.clear();
         break;
     }
 }

@@ -5,20 +5,82 @@
 #include "foundation/L10n.h"
 #include "workspace/WorkspaceDecoder.h"
 
+#include <chrono>
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
-#include <chrono>
 #include <thread>
 
+#include <algorithm>
 #include <csignal>
+#include <mutex>
 #include <stdexcept>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr qsizetype lineLimit = 4'000'000;
 constexpr qsizetype errorTailLimit = 4096;
+
+// The process groups sent SIGTERM whose SIGKILL is still due. Each stop's own
+// thread sends it when the two seconds are up; at the application's exit,
+// where those threads die with the process, settle() does it instead.
+class GroupKills
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    static GroupKills& shared()
+    {
+        // Never destroyed: the stops' threads may outlive static destruction.
+        static GroupKills* const kills = new GroupKills;
+        return *kills;
+    }
+
+    void schedule(pid_t group)
+    {
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(2);
+        {
+            const std::lock_guard lock(m_mutex);
+            m_pending.push_back({group, deadline});
+        }
+        std::thread([this, group, deadline] {
+            std::this_thread::sleep_until(deadline);
+            const std::lock_guard lock(m_mutex);
+            const auto due = std::find_if(m_pending.begin(), m_pending.end(), [&](const Pending& pending) {
+                return pending.group == group && pending.deadline == deadline;
+            });
+            if (due == m_pending.end())
+                return;
+            ::kill(-group, SIGKILL);
+            m_pending.erase(due);
+        }).detach();
+    }
+
+    // Waits until each group has ended or its two seconds are up, then kills
+    // what remains of it.
+    void settle()
+    {
+        const std::lock_guard lock(m_mutex);
+        for (const Pending& pending : m_pending) {
+            while (Clock::now() < pending.deadline && ::kill(-pending.group, 0) == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ::kill(-pending.group, SIGKILL);
+        }
+        m_pending.clear();
+    }
+
+private:
+    struct Pending
+    {
+        pid_t group;
+        Clock::time_point deadline;
+    };
+
+    std::mutex m_mutex;
+    std::vector<Pending> m_pending;
+};
 
 } // namespace
 
@@ -131,10 +193,7 @@ void WorkspaceReader::stop()
         // helper the tool started may ignore SIGTERM. Linux never hands out a
         // pid that is still some group's id, and wraps its pids far slower
         // than two seconds, so signalling the group cannot hit a stranger.
-        std::thread([pid] {
-            std::this_thread::sleep_for(std::chrono::seconds(2));
-            ::kill(-pid, SIGKILL);
-        }).detach();
+        GroupKills::shared().schedule(pid);
         return;
     }
     // Until Qt reaps the child (on this thread) its pid cannot be reused.
@@ -198,11 +257,16 @@ void WorkspaceReader::finish(int exitCode)
         m_run, [run = m_run, status, tail] { run->end(status, tail); }, Qt::QueuedConnection);
 }
 
-const QStringList WorkspaceProcess::passedEnvironment{
-    QStringLiteral("HOME"),         QStringLiteral("USER"),           QStringLiteral("LOGNAME"),
-    QStringLiteral("SHELL"),        QStringLiteral("TMPDIR"),         QStringLiteral("LANG"),
-    QStringLiteral("LC_ALL"),       QStringLiteral("CODEX_HOME"),     QStringLiteral("SSL_CERT_FILE"),
-    QStringLiteral("SSL_CERT_DIR"), QStringLiteral("OPENAI_API_KEY"), QStringLiteral("ANTHROPIC_API_KEY")};
+// The tools' own needs, then what their tool servers need to reach the same
+// profile as the window.
+const QStringList WorkspaceProcess::passedEnvironment =
+    QStringList{QStringLiteral("HOME"),           QStringLiteral("USER"),
+                QStringLiteral("LOGNAME"),        QStringLiteral("SHELL"),
+                QStringLiteral("TMPDIR"),         QStringLiteral("LANG"),
+                QStringLiteral("LC_ALL"),         QStringLiteral("CODEX_HOME"),
+                QStringLiteral("SSL_CERT_FILE"),  QStringLiteral("SSL_CERT_DIR"),
+                QStringLiteral("OPENAI_API_KEY"), QStringLiteral("ANTHROPIC_API_KEY")} +
+    QuillmarkConnect::toolServerEnvironment();
 
 WorkspaceProcess::WorkspaceProcess() = default;
 
@@ -245,6 +309,13 @@ void WorkspaceProcess::stop()
 {
     if (!m_run)
         return;
+    // Waits for the reader, so that a stop just before the application's exit
+    // is known to awaitStopped().
     QMetaObject::invokeMethod(
-        m_run->reader, [reader = m_run->reader] { reader->stop(); }, Qt::QueuedConnection);
+        m_run->reader, [reader = m_run->reader] { reader->stop(); }, Qt::BlockingQueuedConnection);
+}
+
+void WorkspaceProcess::awaitStopped()
+{
+    GroupKills::shared().settle();
 }

@@ -40,6 +40,11 @@ public:
     // the child still runs. Nothing when it does not run; safe to repeat.
     void stop();
 
+    // For the application's exit, which would cut the delayed SIGKILL short:
+    // waits until every group stopped so far has ended, at most until its two
+    // seconds are up, and kills what remains. Main thread.
+    static void awaitStopped();
+
     // The environment names the child receives from ours (PATH is always set
     // to WorkspaceAgent::commandPath()).
     static const QStringList passedEnvironment;

@@ -481,6 +481,31 @@ private slots:
         QCOMPARE(requests.size(), 1);
     }
 
+    void closingProjectSettingsResumesEveryParkedRequest()
+    {
+        FakeAgents::install();
+        start();
+        library()->create();
+        const QList<WorkspaceSession*> chats = library()->chats();
+        QVERIFY(chats.size() >= 2);
+        for (WorkspaceSession* session : chats) {
+            session->setDraft(QStringLiteral("Set up this project"));
+            session->requestSend();
+            QTRY_VERIFY(session->pendingSetup());
+        }
+        // The repository is chosen in the settings; closing them sends every
+        // parked request again.
+        TestSupport::writeFile(chats.first()->projectFolder() + "/.quillmark-dashboard/dashboard-state.json",
+                               R"({"project":{"source_repo":"x"}})");
+        state->dashboard()->setSettings(ProjectSettingsTarget{});
+        shell()->settingsView()->findChild<QPushButton*>()->click();
+        for (WorkspaceSession* session : chats) {
+            QTRY_COMPARE(session->issue(),
+                         QStringLiteral("Project setup from a chat is not available in this build."));
+            QCOMPARE(session->pendingSetup(), std::nullopt);
+        }
+    }
+
     void engineFailureIsShownOnce()
     {
         start();

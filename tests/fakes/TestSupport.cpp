@@ -19,7 +19,7 @@ QString sourceDir()
 
 QString recordingsDir()
 {
-    return QDir::cleanPath(sourceDir() + QStringLiteral("/../shared/recordings"));
+    return QDir::cleanPath(sourceDir() + QStringLiteral("/tests/fakes/recordings"));
 }
 
 QString fakesDir()

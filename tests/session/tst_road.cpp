@@ -211,11 +211,15 @@ private slots:
             dashboard + "/dashboard-state.json",
             R"({"project":{"name":"Demo","source_repo":"git@example.com:demo.git","source_ref":"main"}})");
         TestSupport::writeFile(m_base + "/notes.txt", "n");
+        // Each import is seen to begin and end, however fast the copy is done.
+        QList<bool> importing;
+        QObject observer;
+        connect(session.get(), &WorkspaceSession::importingChanged, &observer,
+                [&] { importing << session->importing(); });
         session->importFiles({m_base + "/notes.txt"});
-        QVERIFY(session->importing());
-        QTRY_VERIFY(!session->importing());
+        QTRY_COMPARE(importing, (QList<bool>{true, false}));
         session->importFiles({m_base + "/notes.txt"});
-        QTRY_VERIFY(!session->importing());
+        QTRY_COMPARE(importing, (QList<bool>{true, false, true, false}));
         QCOMPARE(*session->chat().pendingFiles, (QStringList{"inputs/notes.txt", "inputs/notes (2).txt"}));
         verifyOnDisk(*session);
 
@@ -266,15 +270,16 @@ private slots:
             QTest::newRow(qPrintable(name + " failure event"))
                 << agent << runOf({QJsonObject{{"failure", "Quota exceeded."}}}, {{"exit", 1}})
                 << "Quota exceeded.";
-            QTest::newRow(qPrintable(name + " failure then success"))
+            // A failure after the success is not superseded by it.
+            QTest::newRow(qPrintable(name + " success then failure"))
                 << agent
-                << runOf({QJsonObject{
+                << runOf({reply(""),
+                          QJsonObject{
                               {"json", agent == WorkspaceAgent::Codex
                                            ? QJsonObject{{"type", "error"}, {"message", "Late failure."}}
                                            : QJsonObject{{"type", "result"},
                                                          {"subtype", "error_during_execution"},
-                                                         {"result", "Late failure."}}}},
-                          reply("")})
+                                                         {"result", "Late failure."}}}}})
                 << "Late failure.";
             QTest::newRow(qPrintable(name + " error tail"))
                 << agent << runOf({QJsonObject{{"stderr", "  fatal: broken\n"}}}, {{"exit", 2}})
@@ -301,6 +306,36 @@ private slots:
         QCOMPARE(bodies(session->chat()), expected);
         QCOMPARE(session->issue(), QString());
         QCOMPARE(session->activity(), WorkspaceActivity(WorkspaceActivity::Idle));
+        verifyOnDisk(*session);
+    }
+
+    // The real codex streams: one that recovered from two dropped streams
+    // (an error line for each retry, then the reply and turn.completed) and
+    // one that failed (an error line, then turn.failed).
+    void recordedCodexRuns_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("exit");
+        QTest::addColumn<bool>("succeeded");
+        QTest::addColumn<QString>("last");
+        QTest::newRow("reconnected") << "codex-exec-reconnected.jsonl" << 0 << true << "Recovered reply.";
+        QTest::newRow("api error") << "codex-exec-api-error.jsonl" << 1 << false
+                                   << R"({"type": "error", "error": {"type": "invalid_request_error", )"
+                                      R"("message": "prompt is too long: 250000 tokens > 200000 maximum"}})";
+    }
+    void recordedCodexRuns()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, exit);
+        QFETCH(bool, succeeded);
+        QFETCH(QString, last);
+        FakeAgents::setScenario(
+            runOf({QJsonObject{{"recording", TestSupport::recordingsDir() + "/" + file}}}, {{"exit", exit}}));
+        auto session = make(WorkspaceAgent::Codex);
+        send(*session, "Write the BRD");
+        const QString author = succeeded ? agentAuthor(*session) : QStringLiteral("Quillmark");
+        QCOMPARE(bodies(session->chat()), (QStringList{"Вы: Write the BRD", author + ": " + last}));
+        QCOMPARE(session->issue(), QString());
         verifyOnDisk(*session);
     }
 

@@ -130,8 +130,14 @@ private slots:
         const QStringList write{"-s", "workspace-write", "-c",
                                 "sandbox_workspace_write.network_access=false"};
         const QStringList exec{"exec", "--ignore-user-config", "--ignore-rules"};
-        const QStringList jiraServer{"-c", "mcp_servers.quillmark-jira.command=\"EXE\"", "-c",
-                                     "mcp_servers.quillmark-jira.args=[\"--mcp\",\"jira\"]"};
+        // Names only: the tool servers need the session bus, the XDG folders
+        // and the proxies, which codex does not hand on by itself.
+        const QString envVars =
+            "env_vars=[\"DBUS_SESSION_BUS_ADDRESS\",\"XDG_RUNTIME_DIR\",\"XDG_CONFIG_HOME\","
+            "\"XDG_DATA_HOME\",\"https_proxy\",\"HTTPS_PROXY\",\"no_proxy\",\"NO_PROXY\"]";
+        const QStringList jiraServer{"-c", "mcp_servers.quillmark-jira.command=\"EXE\"",
+                                     "-c", "mcp_servers.quillmark-jira.args=[\"--mcp\",\"jira\"]",
+                                     "-c", "mcp_servers.quillmark-jira." + envVars};
         QTest::newRow("codex analyst, nothing connected")
             << "codex"
             << "Аналитик" << none << ws << Services{} << Services{}
@@ -145,8 +151,9 @@ private slots:
             << "codex"
             << "Аналитик" << none << ws << Services{SourceService::Github} << Services{SourceService::Jira}
             << codexHead + jiraServer +
-                   QStringList{"-c", "mcp_servers.quillmark-github.command=\"EXE\"", "-c",
-                               "mcp_servers.quillmark-github.args=[\"--mcp\",\"github\"]"} +
+                   QStringList{"-c", "mcp_servers.quillmark-github.command=\"EXE\"",
+                               "-c", "mcp_servers.quillmark-github.args=[\"--mcp\",\"github\"]",
+                               "-c", "mcp_servers.quillmark-github." + envVars} +
                    write + exec + QStringList{"--json", "--skip-git-repo-check", "-"};
         QTest::newRow("codex reviewer with a workspace")
             << "codex"
@@ -170,9 +177,9 @@ private slots:
         QTest::newRow("codex designer with figma enabled")
             << "codex"
             << "Дизайнер" << none << ws << Services{SourceService::Figma} << Services{}
-            << codexHead +
-                   QStringList{"-c", "mcp_servers.quillmark-figma.command=\"EXE\"", "-c",
-                               "mcp_servers.quillmark-figma.args=[\"--mcp\",\"figma\"]"} +
+            << codexHead + QStringList{"-c", "mcp_servers.quillmark-figma.command=\"EXE\"",
+                                       "-c", "mcp_servers.quillmark-figma.args=[\"--mcp\",\"figma\"]",
+                                       "-c", "mcp_servers.quillmark-figma." + envVars} +
                    write + exec + QStringList{"--json", "--skip-git-repo-check", "-"};
     }
     void vectors()

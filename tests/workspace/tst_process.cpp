@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
@@ -198,34 +199,65 @@ private slots:
     void environmentIsFiltered()
     {
         FakeAgents::setScenario(run({}));
-        qputenv("OPENAI_API_KEY", "sk-test");
-        qputenv("LC_ALL", "C.UTF-8");
-        qputenv("CODEX_HOME", "");
-        qputenv("https_proxy", "http://127.0.0.1:9");
-        qputenv("QUILLMARK_SECRET", "x");
-        qputenv("LD_PRELOAD", "");
-        qputenv("home", "lower-case twin");
+        // Every name that is passed, written out, each with a value of its own;
+        // then names that must stay behind.
+        const QStringList passed{"HOME",
+                                 "USER",
+                                 "LOGNAME",
+                                 "SHELL",
+                                 "TMPDIR",
+                                 "LANG",
+                                 "LC_ALL",
+                                 "CODEX_HOME",
+                                 "SSL_CERT_FILE",
+                                 "SSL_CERT_DIR",
+                                 "OPENAI_API_KEY",
+                                 "ANTHROPIC_API_KEY",
+                                 "DBUS_SESSION_BUS_ADDRESS",
+                                 "XDG_RUNTIME_DIR",
+                                 "XDG_CONFIG_HOME",
+                                 "XDG_DATA_HOME",
+                                 "https_proxy",
+                                 "HTTPS_PROXY",
+                                 "no_proxy",
+                                 "NO_PROXY"};
+        const QStringList dropped{"QUILLMARK_SECRET", "LD_PRELOAD", "home",          "http_proxy",
+                                  "ALL_PROXY",        "DISPLAY",    "XDG_CACHE_HOME"};
+        const QProcessEnvironment saved = QProcessEnvironment::systemEnvironment();
+        QVariantMap expected;
+        for (const QString& name : passed) {
+            // HOME stays: the fake finds its scenario through it.
+            const QString value = name == "HOME" ? QDir::homePath() : name == "CODEX_HOME" ? "" : "v-" + name;
+            qputenv(name.toUtf8(), value.toUtf8());
+            expected.insert(name, value);
+        }
+        for (const QString& name : dropped)
+            qputenv(name.toUtf8(), "x");
         const QString path = WorkspaceAgent::commandPath();
+        expected.insert("PATH", path);
         WorkspaceProcess process;
         const auto outcome = launch(process, WorkspaceAgent::Claude);
         QVERIFY(waitEnd(outcome));
-        for (const char* name : {"OPENAI_API_KEY", "LC_ALL", "CODEX_HOME", "https_proxy", "QUILLMARK_SECRET",
-                                 "LD_PRELOAD", "home"})
-            qunsetenv(name);
-
-        QVariantMap expected;
-        for (const QString& name : WorkspaceProcess::passedEnvironment) {
-            if (name == "OPENAI_API_KEY")
-                expected.insert(name, "sk-test");
-            else if (name == "LC_ALL")
-                expected.insert(name, "C.UTF-8");
-            else if (name == "CODEX_HOME")
-                expected.insert(name, "");
-            else if (qEnvironmentVariableIsSet(name.toUtf8()))
-                expected.insert(name, qEnvironmentVariable(name.toUtf8()));
+        for (const QString& name : passed + dropped) {
+            if (saved.contains(name))
+                qputenv(name.toUtf8(), saved.value(name).toUtf8());
+            else
+                qunsetenv(name.toUtf8());
         }
-        expected.insert("PATH", path);
         QCOMPARE(FakeAgents::record().value("env").toVariant().toMap(), expected);
+
+        // Names that are not set are not made up.
+        for (const QString& name : passed.mid(1))
+            qunsetenv(name.toUtf8());
+        WorkspaceProcess bare;
+        const auto second = launch(bare, WorkspaceAgent::Codex);
+        QVERIFY(waitEnd(second));
+        for (const QString& name : passed) {
+            if (saved.contains(name))
+                qputenv(name.toUtf8(), saved.value(name).toUtf8());
+        }
+        QCOMPARE(FakeAgents::record(2).value("env").toVariant().toMap(),
+                 (QVariantMap{{"HOME", QDir::homePath()}, {"PATH", path}}));
     }
 
     void noDescriptorOfOursReachesTheChild()
@@ -397,6 +429,33 @@ private slots:
         QCOMPARE(outcome->ends, 1);
     }
 
+    // The delayed SIGKILL must not die with the application: at its exit an
+    // agent and a helper that both ignore SIGTERM end all the same.
+    void exitAfterStopLeavesNoAgent_data()
+    {
+        QTest::addColumn<QString>("agent");
+        QTest::newRow("codex") << "codex";
+        QTest::newRow("claude") << "claude";
+    }
+    void exitAfterStopLeavesNoAgent()
+    {
+        QFETCH(QString, agent);
+        FakeAgents::setScenario(run({QJsonObject{{"tool", "command_execution"}}, QJsonObject{{"sleep", 60}}},
+                                    {{"ignore_sigterm", true}, {"grandchild", "stubborn"}}));
+        const TestSupport::Run quitter = TestSupport::run(
+            QCoreApplication::applicationDirPath() + "/agent-quitter", {agent, QDir::homePath() + "/chat"});
+        QCOMPARE(quitter.exitCode, 0);
+        const QJsonObject record = FakeAgents::record();
+        const qint64 child = record.value("pid").toInteger();
+        const qint64 grandchild = record.value("grandchild").toInteger();
+        QVERIFY(child > 0 && grandchild > 0);
+        // Whatever the outcome, nothing of this test stays behind.
+        const auto cleanup = qScopeGuard([child] { ::kill(-pid_t(child), SIGKILL); });
+        // Killed before the application ended; only the reaping of the
+        // orphans by init is left to wait for.
+        QTRY_VERIFY_WITH_TIMEOUT(gone(child) && gone(grandchild), 5000);
+    }
+
     void droppedObjectStillDeliversTheEnd()
     {
         FakeAgents::setScenario(run({QJsonObject{{"sleep", 0.2}}, "{\"type\":\"turn.completed\"}"}));
@@ -411,8 +470,15 @@ private slots:
 
     void stopBeforeStartDoesNothing()
     {
+        FakeAgents::setScenario(run({"{\"type\":\"turn.completed\"}"}));
         WorkspaceProcess process;
         process.stop();
+        // Nothing was started, and a start afterwards runs to its own end.
+        QCOMPARE(FakeAgents::runCount(), 0);
+        const auto outcome = launch(process, WorkspaceAgent::Codex);
+        QVERIFY(waitEnd(outcome));
+        QCOMPARE(outcome->status, 0);
+        QCOMPARE(outcome->events, Events{WorkspaceEvent::success()});
     }
 
     void missingToolIsReportedAndNothingRuns()

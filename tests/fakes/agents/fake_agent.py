@@ -31,6 +31,14 @@ Steps:
   {"failure": "message", "session": id}          the tool's own failed turn
   {"tool": "command_execution" | "mcp_tool_call"} codex item.started;
                                       claude: an assistant tool_use message
+  {"mcp": "jira", "tool": "list", "arguments": {...}}   starts the tool server
+                                      "quillmark-jira" that the command line
+                                      configures, with the environment the
+                                      real tool hands on (claude: all of its
+                                      own; codex: its short default set plus
+                                      the entry's env_vars), calls the tool
+                                      and replies with the result's text
+                                      ("error: " before it when flagged)
   {"recording": "/path/file.jsonl"}   replayed byte for byte
   {"stderr": "text", "count": 1}      written to stderr count times
   {"stderr_hex": "ff0a"}              bytes written to stderr
@@ -212,6 +220,71 @@ def tool_use(step, state):
         line(compact({"type": "item.started", "item": {"id": "item_1", "type": kind}}))
 
 
+# What codex hands a tool server of its own environment; any other name only
+# when the server's entry lists it in env_vars.
+CODEX_SERVER_ENVIRONMENT = ["HOME", "USER", "LOGNAME", "SHELL", "PATH", "LANG", "LC_ALL", "TERM", "TMPDIR",
+                            "TZ", "SSL_CERT_FILE", "SSL_CERT_DIR"]
+
+
+def tool_servers(argv):
+    """name -> (command, args, environment) of each MCP server on the command line."""
+    own = environment()
+    servers = {}
+    if TOOL == "claude":
+        if "--mcp-config" in argv:
+            config = json.loads(argv[argv.index("--mcp-config") + 1])
+            for name, entry in config.get("mcpServers", {}).items():
+                servers[name] = (entry["command"], entry.get("args", []), own)
+        return servers
+    entries = {}
+    for flag, value in zip(argv, argv[1:]):
+        if flag != "-c" or not value.startswith("mcp_servers."):
+            continue
+        key, _, literal = value.partition("=")
+        _, name, field = key.split(".", 2)
+        entries.setdefault(name, {})[field] = json.loads(literal)
+    for name, entry in entries.items():
+        names = CODEX_SERVER_ENVIRONMENT + entry.get("env_vars", [])
+        servers[name] = (entry["command"], entry.get("args", []), {k: own[k] for k in names if k in own})
+    return servers
+
+
+def mcp_call(step, state):
+    name = "quillmark-" + step["mcp"]
+    if TOOL == "codex":
+        line(compact({"type": "item.started", "item": {"id": "item_1", "type": "mcp_tool_call"}}))
+    server = state["servers"].get(name)
+    if server is None:
+        reply({"reply": "error: no tool server " + name}, state)
+        return
+    command, args, env = server
+    child = subprocess.Popen([command] + args, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL)
+
+    def send(message):
+        child.stdin.write(compact(message) + b"\n")
+        child.stdin.flush()
+
+    send({"jsonrpc": "2.0", "id": 0, "method": "initialize",
+          "params": {"protocolVersion": "2025-06-18", "capabilities": {},
+                     "clientInfo": {"name": TOOL, "version": "fake"}}})
+    child.stdout.readline()
+    send({"jsonrpc": "2.0", "method": "notifications/initialized"})
+    send({"jsonrpc": "2.0", "id": 1, "method": "tools/call",
+          "params": {"name": step["tool"], "arguments": step.get("arguments", {})}})
+    answer = child.stdout.readline()
+    child.stdin.close()
+    child.wait()
+    try:
+        result = json.loads(answer)["result"]
+        text = result["content"][0]["text"]
+        if result.get("isError"):
+            text = "error: " + text
+    except (ValueError, KeyError, IndexError, TypeError):
+        text = "error: the tool server gave no answer"
+    reply({"reply": text}, state)
+
+
 def play(step, state):
     if isinstance(step, str):
         line(step.encode())
@@ -230,6 +303,8 @@ def play(step, state):
         reply(step, state)
     elif "failure" in step:
         failure(step, state)
+    elif "mcp" in step:
+        mcp_call(step, state)
     elif "tool" in step:
         tool_use(step, state)
     elif "recording" in step:
@@ -287,7 +362,7 @@ def main():
         with open(path, "w", encoding="utf-8") as f:
             f.write(content)
 
-    state = {"session": str(uuid.uuid4()), "claude_started": False}
+    state = {"session": str(uuid.uuid4()), "claude_started": False, "servers": tool_servers(argv)}
     for step in run.get("steps", []):
         play(step, state)
 
