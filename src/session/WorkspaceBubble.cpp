@@ -15,6 +15,10 @@
 #include <QToolButton>
 #include <QUrl>
 
+namespace {
+constexpr qsizetype streamStep = 4000;
+} // namespace
+
 WorkspaceBubble::WorkspaceBubble(WorkspaceMessage message, QString folder, QString projectFolder,
                                  std::function<void(const QString&)> openSettingsFile, QWidget* parent)
     : QWidget(parent), m_message(std::move(message)), m_folder(std::move(folder)),
@@ -62,11 +66,12 @@ bool WorkspaceBubble::isUsers() const
     return m_message.author == WorkspaceMessage::userAuthor();
 }
 
-void WorkspaceBubble::setMessage(WorkspaceMessage message)
+void WorkspaceBubble::setMessage(WorkspaceMessage message, bool streaming)
 {
-    if (message == m_message)
+    if (message == m_message && streaming == m_streaming && !catchingUp())
         return;
     m_message = std::move(message);
+    m_streaming = streaming;
     render();
 }
 
@@ -114,8 +119,29 @@ void WorkspaceBubble::activate(const QString& file)
 void WorkspaceBubble::render()
 {
     m_author->setText(m_message.displayAuthor());
-    m_text->setText(m_message.displayBody());
+    const QString body = m_message.displayBody();
+    const QString& shown = m_text->text();
+    // A text that grew by much at once is laid out a step at a time, one
+    // step per call, so no single update holds the window up for long.
+    qsizetype end = body.size();
+    if ((m_streaming || !shown.isEmpty()) && end - shown.size() > streamStep && body.startsWith(shown)) {
+        end = shown.size() + streamStep;
+        if (body.at(end - 1).isHighSurrogate())
+            ++end;
+    }
+    m_text->setText(end == body.size() ? body : body.left(end));
+    if (!m_streaming && !catchingUp() && m_referencedBody != m_message.body)
+        renderReferences();
+}
 
+bool WorkspaceBubble::catchingUp() const
+{
+    return m_text->text().size() != m_message.displayBody().size();
+}
+
+void WorkspaceBubble::renderReferences()
+{
+    m_referencedBody = m_message.body;
     const QStringList references = WorkspaceBubble::references(m_message.body, m_folder, m_projectFolder);
     if (references == m_references && m_buttonList.size() == references.size())
         return;

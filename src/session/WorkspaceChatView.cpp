@@ -164,6 +164,8 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session,
     m_roleLabel = new QLabel(this);
     m_role = new QComboBox(this);
     m_role->setObjectName(QStringLiteral("role-picker"));
+    // Its width follows the titles of the language shown.
+    m_role->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (const WorkspacePersona persona : WorkspacePersona::allCases())
         m_role->addItem(persona.title(), persona.rawValue());
     m_roleLabel->setBuddy(m_role);
@@ -232,7 +234,9 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session,
     m_list->setWidgetResizable(true);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Always shown: a bar that comes and goes makes the list measure every
+    // message at each width in between, a whole text layout each time.
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* content = new QWidget(m_list);
     content->setAutoFillBackground(false);
     m_messages = new QVBoxLayout(content);
@@ -263,13 +267,20 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session,
     m_list->setWidget(content);
     m_list->viewport()->setAutoFillBackground(false);
     layout->addWidget(m_list, 1);
+    // The range grows whenever the layout has made room for new or longer
+    // messages, however late that is: the bottom is followed from there.
     connect(m_list->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
         if (m_followLatest)
-            m_list->verticalScrollBar()->setValue(maximum);
+            scrollTo(maximum);
         else if (m_keepFromBottom)
-            m_list->verticalScrollBar()->setValue(maximum - *m_keepFromBottom);
+            scrollTo(maximum - *m_keepFromBottom);
     });
     connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (m_scrolling)
+            return;
+        // Scrolled by the user: away from the bottom it stops following,
+        // back at the bottom it follows again.
+        m_followLatest = value >= m_list->verticalScrollBar()->maximum();
         if (value < m_list->viewport()->height() / 2)
             QTimer::singleShot(0, this, &WorkspaceChatView::showOlder);
     });
@@ -327,7 +338,11 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session,
     m_stop = new QPushButton(m_box);
     m_stop->setObjectName(QStringLiteral("stop"));
     m_stop->setAutoDefault(false);
-    connect(m_stop, &QPushButton::clicked, this, [this] { m_session->stop(); });
+    connect(m_stop, &QPushButton::clicked, this, [this] {
+        m_session->stop();
+        // The button goes away with the run; typing goes on in the composer.
+        m_composer->setFocus();
+    });
     buttons->addWidget(m_stop);
     m_send = new QPushButton(m_box);
     m_send->setObjectName(QStringLiteral("send"));
@@ -336,7 +351,10 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session,
         "QPushButton { background: palette(highlight); color: palette(highlighted-text); border: none;"
         " border-radius: 5px; padding: 4px 14px; }"
         "QPushButton:disabled { background: palette(midlight); color: palette(mid); }"));
-    connect(m_send, &QPushButton::clicked, this, &WorkspaceChatView::send);
+    connect(m_send, &QPushButton::clicked, this, [this] {
+        send();
+        m_composer->setFocus();
+    });
     buttons->addWidget(m_send);
     box->addLayout(buttons);
     layout->addWidget(m_box);
@@ -346,15 +364,35 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session,
     connect(m_sendShortcut, &QShortcut::activated, this, &WorkspaceChatView::send);
 
     for (auto signal : {&WorkspaceSession::draftChanged, &WorkspaceSession::activityChanged,
-                        &WorkspaceSession::runningChanged, &WorkspaceSession::importingChanged,
-                        &WorkspaceSession::publishingArtifactsChanged, &WorkspaceSession::issueChanged})
+                        &WorkspaceSession::importingChanged, &WorkspaceSession::publishingArtifactsChanged,
+                        &WorkspaceSession::issueChanged})
         connect(m_session, signal, this, &WorkspaceChatView::render);
+    // While a run goes on, its changes are shown at most once a frame, so a
+    // reply streamed in thousands of pieces leaves the window responsive.
+    m_frame = new QTimer(this);
+    m_frame->setSingleShot(true);
+    m_frame->setInterval(16);
+    connect(m_frame, &QTimer::timeout, this, &WorkspaceChatView::refresh);
     connect(m_session, &WorkspaceSession::chatChanged, this, [this] {
-        render();
-        renderMessages();
+        if (m_session->running()) {
+            if (!m_frame->isActive())
+                m_frame->start();
+        } else {
+            refresh();
+        }
     });
-    // A streaming reply is announced on its own between the chat's batches.
-    connect(m_session, &WorkspaceSession::replyChanged, this, &WorkspaceChatView::renderMessages);
+    connect(m_session, &WorkspaceSession::replyChanged, this, [this](const QUuid& message) {
+        m_streamed = message;
+        if (!m_frame->isActive())
+            m_frame->start();
+    });
+    connect(m_session, &WorkspaceSession::runningChanged, this, [this] {
+        if (m_session->running())
+            return render();
+        // The streamed reply has settled: it is shown complete at once.
+        m_streamed.reset();
+        refresh();
+    });
     m_pendingSetup = m_session->pendingSetup();
     connect(m_session, &WorkspaceSession::pendingSetupChanged, this, [this] {
         const auto parked = m_session->pendingSetup();
@@ -366,8 +404,14 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session,
     });
 
     retranslate();
-    m_followLatest = true;
-    QTimer::singleShot(0, this, [this] { scrollToLatest(); });
+    scrollToLatest();
+}
+
+void WorkspaceChatView::refresh()
+{
+    m_frame->stop();
+    render();
+    renderMessages();
 }
 
 bool WorkspaceChatView::toolPresent() const
@@ -553,9 +597,16 @@ void WorkspaceChatView::renderMessages()
     bool same = built.size() == m_bubbles.size();
     for (qsizetype i = 0; same && i < built.size(); ++i)
         same = built[i]->id == m_bubbles[i].first;
+    const auto streaming = [this](const WorkspaceMessage& message) {
+        return m_streamed == message.id && m_session->running();
+    };
     if (same) {
-        for (qsizetype i = 0; i < built.size(); ++i)
-            m_bubbles[i].second->setMessage(*built[i]);
+        for (qsizetype i = 0; i < built.size(); ++i) {
+            WorkspaceBubble* bubble = m_bubbles[i].second;
+            bubble->setMessage(*built[i], streaming(*built[i]));
+            if (bubble->catchingUp() && !m_frame->isActive())
+                m_frame->start();
+        }
     } else {
         QHash<QUuid, WorkspaceBubble*> existing;
         for (const auto& [id, bubble] : std::as_const(m_bubbles)) {
@@ -566,13 +617,18 @@ void WorkspaceChatView::renderMessages()
         const int first = m_messages->indexOf(m_empty) + 1;
         for (const WorkspaceMessage* message : built) {
             WorkspaceBubble* bubble = existing.take(message->id);
-            if (bubble) {
-                bubble->setMessage(*message);
-            } else {
+            if (!bubble) {
+                // A streaming reply starts empty and grows a step at a time.
+                WorkspaceMessage start = *message;
+                if (streaming(*message))
+                    start.body.clear();
                 bubble = new WorkspaceBubble(
-                    *message, m_session->folder(), m_session->projectFolder(),
+                    start, m_session->folder(), m_session->projectFolder(),
                     [this](const QString& file) { m_openSettings(file); }, m_messages->parentWidget());
             }
+            bubble->setMessage(*message, streaming(*message));
+            if (bubble->catchingUp() && !m_frame->isActive())
+                m_frame->start();
             m_messages->insertWidget(first + int(m_bubbles.size()), bubble);
             m_bubbles.append({message->id, bubble});
         }
@@ -604,13 +660,17 @@ void WorkspaceChatView::showOlder()
 
 void WorkspaceChatView::scrollToLatest()
 {
-    // The layout settles after this event; follow the range until it has.
+    // The layout grows the range only later; rangeChanged keeps to the
+    // bottom from then on, until the user scrolls away.
     m_followLatest = true;
-    m_list->verticalScrollBar()->setValue(m_list->verticalScrollBar()->maximum());
-    QTimer::singleShot(0, this, [this] {
-        m_list->verticalScrollBar()->setValue(m_list->verticalScrollBar()->maximum());
-        m_followLatest = false;
-    });
+    scrollTo(m_list->verticalScrollBar()->maximum());
+}
+
+void WorkspaceChatView::scrollTo(int value)
+{
+    m_scrolling = true;
+    m_list->verticalScrollBar()->setValue(value);
+    m_scrolling = false;
 }
 
 bool WorkspaceChatView::showsReview() const
