@@ -1,5 +1,6 @@
 #include "session/WorkspaceBubble.h"
 
+#include "app/PlainText.h"
 #include "app/ThemeIcon.h"
 #include "connectors/DesignFilePreview.h"
 #include "session/SelectableText.h"
@@ -155,8 +156,8 @@ void WorkspaceBubble::renderReferences()
         button->setAutoRaise(true);
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setIcon(icon);
-        button->setText(QFileInfo(file).fileName());
-        button->setToolTip(file);
+        button->setText(PlainText::label(QFileInfo(file).fileName()));
+        button->setToolTip(PlainText::toolTip(file));
         button->setProperty("referencePath", file);
         button->setCursor(Qt::PointingHandCursor);
         button->setStyleSheet(

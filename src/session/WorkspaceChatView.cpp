@@ -1,6 +1,7 @@
 #include "session/WorkspaceChatView.h"
 
 #include "app/Hairline.h"
+#include "app/PlainText.h"
 #include "app/ThemeIcon.h"
 #include "foundation/L10n.h"
 #include "screens/ArtifactReviewView.h"
@@ -10,6 +11,7 @@
 #include "session/WorkspaceBubble.h"
 #include "session/WorkspaceSession.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -28,6 +30,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace {
 
@@ -86,6 +89,7 @@ public:
             ThemeIcon::named(QStringLiteral("text-x-generic"), QStringLiteral("document")).pixmap(14, 14));
         row->addWidget(icon);
         auto* name = new QLabel(QFileInfo(path).fileName(), this);
+        name->setTextFormat(Qt::PlainText);
         QFont caption = name->font();
         caption.setPointSizeF(caption.pointSizeF() * 0.85);
         name->setFont(caption);
@@ -112,6 +116,48 @@ protected:
         path.addRoundedRect(QRectF(rect()), 4, 4);
         painter.fillPath(path, fill);
     }
+};
+
+// The row of chips scrolls sideways; a plain vertical wheel moves it too.
+class ChipRow : public QScrollArea
+{
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override { QApplication::sendEvent(horizontalScrollBar(), event); }
+};
+
+// A scroll area as tall as its widget's height for its width, up to a number
+// of text lines.
+class BoundedArea : public QScrollArea
+{
+public:
+    BoundedArea(int lines, QWidget* parent) : QScrollArea(parent), m_lines(lines)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        viewport()->setAutoFillBackground(false);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const int whole = widget() ? widget()->heightForWidth(width) : 0;
+        return qMin(whole, fontMetrics().lineSpacing() * m_lines);
+    }
+    QSize sizeHint() const override
+    {
+        return QSize(QScrollArea::sizeHint().width(), heightForWidth(width()));
+    }
+    QSize minimumSizeHint() const override
+    {
+        return QSize(0, qMin(sizeHint().height(), fontMetrics().height()));
+    }
+
+private:
+    int m_lines;
 };
 
 } // namespace
@@ -214,13 +260,18 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session,
     layout->addWidget(m_warning);
 
     // 5. The chat's last problem.
-    m_issue = new QLabel(this);
+    // A long one (many refused files) scrolls within a few lines' height,
+    // so the messages keep their room.
+    m_issueArea = new BoundedArea(6, this);
+    m_issueArea->setObjectName(QStringLiteral("chat-issue-area"));
+    m_issue = new QLabel(m_issueArea);
     m_issue->setObjectName(QStringLiteral("chat-issue"));
     m_issue->setWordWrap(true);
     m_issue->setTextFormat(Qt::PlainText);
     m_issue->setTextInteractionFlags(Qt::TextSelectableByMouse);
     setTextColor(m_issue, secondary(this));
-    layout->addWidget(m_issue);
+    m_issueArea->setWidget(m_issue);
+    layout->addWidget(m_issueArea);
 
     // 6. Design export retry.
     m_retry = new QToolButton(this);
@@ -306,7 +357,7 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session,
     auto* box = new QVBoxLayout(m_box);
     box->setContentsMargins(12, 12, 12, 12);
     box->setSpacing(8);
-    m_chips = new QScrollArea(m_box);
+    m_chips = new ChipRow(m_box);
     m_chips->setObjectName(QStringLiteral("attachments"));
     m_chips->setFrameShape(QFrame::NoFrame);
     m_chips->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -468,7 +519,7 @@ void WorkspaceChatView::render()
 
     const QString title = chat.displayTitle();
     m_title->setFullText(title);
-    m_filesButton->setToolTip(m_session->folder());
+    m_filesButton->setToolTip(PlainText::toolTip(m_session->folder()));
 
     m_agent->setCurrentIndex(m_agent->findData(chat.agent.rawValue()));
     m_role->setCurrentIndex(m_role->findData(chat.persona.rawValue()));
@@ -482,7 +533,7 @@ void WorkspaceChatView::render()
                                    .arg(chat.agent.title()));
     const QString issue = m_session->issue();
     m_issue->setText(issue);
-    m_issue->setVisible(!issue.isEmpty());
+    m_issueArea->setVisible(!issue.isEmpty());
 
     renderRetry();
 
@@ -527,14 +578,14 @@ void WorkspaceChatView::renderRetry()
     };
     if (designs.size() == 1) {
         m_retry->setPopupMode(QToolButton::DelayedPopup);
-        m_retry->setToolTip(designs.first().source());
+        m_retry->setToolTip(PlainText::toolTip(designs.first().source()));
         connect(m_retry, &QToolButton::clicked, this, [retry, stem = designs.first().stem] { retry(stem); });
     } else if (designs.size() > 1) {
         m_retry->setToolTip(QString());
         m_retry->setPopupMode(QToolButton::InstantPopup);
         auto* menu = new QMenu(m_retry);
         for (const DesignWork& design : designs)
-            menu->addAction(design.stem + QStringLiteral(".fig"), this,
+            menu->addAction(PlainText::label(design.stem + QStringLiteral(".fig")), this,
                             [retry, stem = design.stem] { retry(stem); });
         m_retry->setMenu(menu);
     }

@@ -75,6 +75,7 @@ private:
     QWidget* m_warning;
     QLabel* m_warningIcon;
     QLabel* m_warningText;
+    QScrollArea* m_issueArea;
     QLabel* m_issue;
     QToolButton* m_retry;
     QScrollArea* m_list;
