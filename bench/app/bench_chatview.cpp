@@ -1,18 +1,28 @@
-// What the chat pane costs with a long chat: building it, one streamed
-// update of the last reply, and a change of the window's width.
+// What the chat pane costs: building it with a long chat, one streamed
+// update of the last reply, a change of the window's width, and a reply
+// streamed in many small pieces through a real session and the fake agent
+// tool, with the longest stall of the main loop while it streams.
+#include "FakeAgents.h"
+#include "foundation/L10n.h"
+#include "foundation/Preferences.h"
+#include "session/SelectableText.h"
+#include "session/WorkspaceBubble.h"
 #include "session/WorkspaceChatView.h"
 #include "session/WorkspaceSession.h"
 
 #include <cstdio>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTimer>
 
-int main(int argc, char** argv)
+namespace {
+
+void longChat(const QString& root)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    QTemporaryDir root;
     for (const int count : {100, 500, 2000}) {
         WorkspaceConversation chat;
         for (int i = 0; i < count; ++i) {
@@ -22,7 +32,7 @@ int main(int argc, char** argv)
             chat.messages.append(
                 WorkspaceMessage(author, QStringLiteral("Paragraph %1 of the reply. ").arg(i).repeated(8)));
         }
-        WorkspaceSession session(chat, root.path(), root.path(), root.path() + QStringLiteral("/chat.json"));
+        WorkspaceSession session(chat, root, root, root + QStringLiteral("/chat.json"));
         QElapsedTimer timer;
         timer.start();
         WorkspaceChatView view(&session, [](const std::optional<QString>&) {});
@@ -48,5 +58,78 @@ int main(int argc, char** argv)
             "chat view, %5d messages: build and show %6lld ms, streamed update %7.2f ms, resize %6lld ms\n",
             count, static_cast<long long>(build), update, static_cast<long long>(resize));
     }
+}
+
+// A reply of `characters` in `pieces` deltas from the fake claude, shown in
+// a chat view: the whole time until the reply is shown complete and the run
+// has ended, and the longest gap between two turns of the main loop.
+void streamed(const QString& root, int characters, int pieces)
+{
+    QString text;
+    for (int i = 0; text.size() < characters; ++i)
+        text += i % 12 == 11 ? QStringLiteral("word.\n\n") : QStringLiteral("word ");
+    text.truncate(characters);
+    FakeAgents::setScenario(
+        QJsonObject{{"steps", QJsonArray{QJsonObject{{"reply", text},
+                                                     {"session", "0f8fad5b-d9cb-469f-a165-70867728950e"},
+                                                     {"chunks", pieces}}}}});
+    const QString base = root + QStringLiteral("/stream-%1").arg(pieces);
+    const QString folder = base + QStringLiteral("/Sessions/x");
+    QDir().mkpath(folder);
+    QDir().mkpath(base + QStringLiteral("/ChatHistory"));
+    WorkspaceSession session(WorkspaceConversation(WorkspaceAgent::Claude, QUuid::createUuid()), folder, base,
+                             base + QStringLiteral("/ChatHistory/x.json"));
+    WorkspaceChatView view(&session, [](const std::optional<QString>&) {});
+    view.resize(900, 700);
+    view.show();
+    QApplication::processEvents();
+
+    QElapsedTimer gap;
+    qint64 longest = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] { longest = qMax(longest, gap.restart()); });
+    const auto shownComplete = [&] {
+        const QList<WorkspaceBubble*> bubbles = view.bubbles();
+        return !bubbles.isEmpty() &&
+               bubbles.last()->findChild<SelectableText*>()->toPlainText().size() >= characters;
+    };
+
+    QElapsedTimer total;
+    total.start();
+    gap.start();
+    probe.start();
+    session.setDraft(QStringLiteral("Write it all"));
+    session.requestSend();
+    while (session.running() || !shownComplete()) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (total.elapsed() > 600'000)
+            break;
+    }
+    const qint64 totalMs = total.elapsed();
+    probe.stop();
+    std::printf("chat view, %6d characters in %6d pieces streamed: total %7lld ms, longest main-loop stall "
+                "%6lld ms%s\n",
+                characters, pieces, static_cast<long long>(totalMs), static_cast<long long>(longest),
+                shownComplete() ? "" : " (reply incomplete)");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
+    qputenv("PATH", (home.path() + "/.local/bin:/usr/bin:/bin").toUtf8());
+    QApplication application(argc, argv);
+    Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
+    FakeAgents::install();
+    longChat(home.path());
+    for (const auto& [characters, pieces] : {std::pair{40'000, 10'000}, std::pair{100'000, 2'000}})
+        streamed(home.path(), characters, pieces);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/LanguagePicker.h"
+#include "app/QtTranslation.h"
 #include "app/WorkspaceShell.h"
 #include "foundation/L10n.h"
 #include "setup/DashboardLauncher.h"
@@ -79,6 +80,7 @@ void QuillmarkWindow::applyLanguage()
     const QLocale locale = InterfaceLanguages::locale(L10n::language());
     QLocale::setDefault(locale);
     setLocale(locale);
+    QtTranslation::apply(locale);
 }
 
 void QuillmarkWindow::render()

@@ -1,5 +1,7 @@
 #include "session/AttachmentCopy.h"
 
+#include "foundation/AppIssue.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/FileDescriptor.h"
 #include "foundation/FilePaths.h"
 #include "foundation/FileTree.h"
@@ -12,7 +14,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,11 +57,11 @@ Result copyFiles(const QStringList& files, const QString& folder)
 {
     Result result;
     const QString inputsPath = folder + QStringLiteral("/inputs");
-    std::error_code made;
-    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(inputsPath).toStdString()),
-                                        made);
-    if (made) {
-        result.failures.append(QString::fromLocal8Bit(made.message()));
+    try {
+        // Private, as every folder of the chat.
+        AtomicFile::makeFolders(inputsPath);
+    } catch (const AppIssue& issue) {
+        result.failures.append(issue.message());
         return result;
     }
     const QString resolvedInputs = FilePaths::resolved(FilePaths::standardized(inputsPath));

@@ -90,4 +90,7 @@ void ChatComposer::retranslate()
     const QString label = L10n::text(QStringLiteral("Message"), QStringLiteral("Сообщение"));
     m_text->setAccessibleName(label);
     m_text->setPlaceholderText(label);
+    // The placeholder is drawn over the text area, which repaints it only
+    // when it comes or goes.
+    m_text->viewport()->update();
 }

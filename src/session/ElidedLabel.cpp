@@ -1,17 +1,20 @@
 #include "session/ElidedLabel.h"
 
+#include "app/PlainText.h"
+
 #include <QPainter>
 
 ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setTextFormat(Qt::PlainText);
 }
 
 void ElidedLabel::setFullText(const QString& text)
 {
     m_text = text;
     setText(text);
-    setToolTip(text);
+    setToolTip(PlainText::toolTip(text));
     updateGeometry();
     update();
 }

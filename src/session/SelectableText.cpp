@@ -9,7 +9,7 @@
 namespace {
 // Extra space between lines, as the chat's typography asks.
 constexpr qreal lineSpacing = 2;
-constexpr int widestLine = 640;
+constexpr int widestMessage = 640;
 } // namespace
 
 SelectableText::SelectableText(QWidget* parent) : QTextEdit(parent)
@@ -22,7 +22,9 @@ SelectableText::SelectableText(QWidget* parent) : QTextEdit(parent)
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setContextMenuPolicy(Qt::DefaultContextMenu);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    // Only the height for the width it gets is its height; its hint (at the
+    // widest a message gets) is no lower bound in a wider pane.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     document()->setDocumentMargin(0);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
@@ -34,24 +36,62 @@ void SelectableText::setText(const QString& text)
 {
     if (text == m_text)
         return;
-    m_text = text;
-    setPlainText(text);
     QTextCursor cursor(document());
-    cursor.select(QTextCursor::Document);
-    QTextBlockFormat format;
-    format.setLineHeight(lineSpacing, QTextBlockFormat::LineDistanceHeight);
-    cursor.mergeBlockFormat(format);
+    if (!m_text.isEmpty() && text.startsWith(m_text)) {
+        // New blocks take the format of the block they are split from.
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(text.mid(m_text.size()));
+        // Only the lines that changed can be wider than before.
+        if (m_widest >= 0)
+            m_widest =
+                qMax(m_widest, widestLine(text, text.lastIndexOf(QLatin1Char('\n'), m_text.size() - 1) + 1));
+    } else {
+        m_widest = -1;
+        setPlainText(text);
+        cursor.select(QTextCursor::Document);
+        QTextBlockFormat format;
+        format.setLineHeight(lineSpacing, QTextBlockFormat::LineDistanceHeight);
+        cursor.mergeBlockFormat(format);
+    }
+    m_text = text;
+    changed();
+}
+
+int SelectableText::widestLine(const QString& text, qsizetype from) const
+{
+    // Up to the widest a message gets; a line is measured only so far as it
+    // can still be narrower than that.
+    const QFontMetrics metrics(font());
+    int widest = 0;
+    while (from <= text.size() && widest < widestMessage) {
+        qsizetype to = text.indexOf(QLatin1Char('\n'), from);
+        if (to < 0)
+            to = text.size();
+        widest = qMax(widest,
+                      metrics.horizontalAdvance(text.mid(from, qMin<qsizetype>(to - from, widestMessage))));
+        from = to + 1;
+    }
+    return widest;
+}
+
+void SelectableText::changed()
+{
     m_measuredWidth = -1;
-    m_hint = QSize();
+    m_hintWidth = -1;
     updateGeometry();
 }
 
 int SelectableText::heightForWidth(int width) const
 {
+    width = qMax(1, width);
+    // The text is laid out at its own width already, and only where it
+    // changed: that height costs nothing to read.
+    if (qRound(document()->textWidth()) == width)
+        return qCeil(document()->size().height());
     if (width == m_measuredWidth)
         return m_measuredHeight;
     QTextDocument* measure = document()->clone();
-    measure->setTextWidth(qMax(1, width));
+    measure->setTextWidth(width);
     m_measuredHeight = qCeil(measure->size().height());
     m_measuredWidth = width;
     delete measure;
@@ -60,15 +100,15 @@ int SelectableText::heightForWidth(int width) const
 
 QSize SelectableText::sizeHint() const
 {
-    if (m_hint.isValid())
-        return m_hint;
-    QTextDocument* measure = document()->clone();
-    measure->setTextWidth(-1);
-    const int width = qMin(widestLine, qCeil(measure->idealWidth()) + 2);
-    measure->setTextWidth(width);
-    m_hint = QSize(width, qCeil(measure->size().height()));
-    delete measure;
-    return m_hint;
+    if (m_hintWidth < 0) {
+        if (m_widest < 0)
+            m_widest = widestLine(m_text, 0);
+        m_hintWidth = qMin(widestMessage, m_widest + 2);
+    }
+    // Its height as laid out now: measuring another width of a long text
+    // costs a whole layout, and layouts take the height from
+    // heightForWidth() at the width they give anyway.
+    return QSize(m_hintWidth, qCeil(document()->size().height()));
 }
 
 QSize SelectableText::minimumSizeHint() const
@@ -88,9 +128,8 @@ void SelectableText::changeEvent(QEvent* event)
 {
     QTextEdit::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        m_measuredWidth = -1;
-        m_hint = QSize();
-        updateGeometry();
+        m_widest = -1;
+        changed();
     }
 }
 

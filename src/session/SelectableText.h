@@ -10,7 +10,9 @@ class SelectableText : public QTextEdit
 public:
     explicit SelectableText(QWidget* parent = nullptr);
 
-    // Shown verbatim: no markup of any kind is interpreted.
+    // Shown verbatim: no markup of any kind is interpreted. A text that
+    // continues the current one only adds its new end, so a streamed reply
+    // costs what it grew by.
     void setText(const QString& text);
     QString text() const { return m_text; }
 
@@ -25,9 +27,16 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    void changed();
+    // The widest of the text's lines from the one at `from` on.
+    int widestLine(const QString& text, qsizetype from) const;
+
     QString m_text;
-    // The last answer of heightForWidth(): layouts ask the same width often.
+    // The last answer of heightForWidth() for a width other than the one the
+    // text is laid out at: layouts ask the same width often.
     mutable int m_measuredWidth = -1;
     mutable int m_measuredHeight = 0;
-    mutable QSize m_hint;
+    mutable int m_hintWidth = -1;
+    // The widest line of the text (up to the widest a message gets), or -1.
+    mutable int m_widest = -1;
 };

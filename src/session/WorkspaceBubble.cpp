@@ -1,5 +1,6 @@
 #include "session/WorkspaceBubble.h"
 
+#include "app/PlainText.h"
 #include "app/ThemeIcon.h"
 #include "connectors/DesignFilePreview.h"
 #include "session/SelectableText.h"
@@ -14,6 +15,10 @@
 #include <QPainterPath>
 #include <QToolButton>
 #include <QUrl>
+
+namespace {
+constexpr qsizetype streamStep = 4000;
+} // namespace
 
 WorkspaceBubble::WorkspaceBubble(WorkspaceMessage message, QString folder, QString projectFolder,
                                  std::function<void(const QString&)> openSettingsFile, QWidget* parent)
@@ -62,11 +67,12 @@ bool WorkspaceBubble::isUsers() const
     return m_message.author == WorkspaceMessage::userAuthor();
 }
 
-void WorkspaceBubble::setMessage(WorkspaceMessage message)
+void WorkspaceBubble::setMessage(WorkspaceMessage message, bool streaming)
 {
-    if (message == m_message)
+    if (message == m_message && streaming == m_streaming && !catchingUp())
         return;
     m_message = std::move(message);
+    m_streaming = streaming;
     render();
 }
 
@@ -114,8 +120,29 @@ void WorkspaceBubble::activate(const QString& file)
 void WorkspaceBubble::render()
 {
     m_author->setText(m_message.displayAuthor());
-    m_text->setText(m_message.displayBody());
+    const QString body = m_message.displayBody();
+    const QString& shown = m_text->text();
+    // A text that grew by much at once is laid out a step at a time, one
+    // step per call, so no single update holds the window up for long.
+    qsizetype end = body.size();
+    if ((m_streaming || !shown.isEmpty()) && end - shown.size() > streamStep && body.startsWith(shown)) {
+        end = shown.size() + streamStep;
+        if (body.at(end - 1).isHighSurrogate())
+            ++end;
+    }
+    m_text->setText(end == body.size() ? body : body.left(end));
+    if (!m_streaming && !catchingUp() && m_referencedBody != m_message.body)
+        renderReferences();
+}
 
+bool WorkspaceBubble::catchingUp() const
+{
+    return m_text->text().size() != m_message.displayBody().size();
+}
+
+void WorkspaceBubble::renderReferences()
+{
+    m_referencedBody = m_message.body;
     const QStringList references = WorkspaceBubble::references(m_message.body, m_folder, m_projectFolder);
     if (references == m_references && m_buttonList.size() == references.size())
         return;
@@ -129,8 +156,8 @@ void WorkspaceBubble::render()
         button->setAutoRaise(true);
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setIcon(icon);
-        button->setText(QFileInfo(file).fileName());
-        button->setToolTip(file);
+        button->setText(PlainText::label(QFileInfo(file).fileName()));
+        button->setToolTip(PlainText::toolTip(file));
         button->setProperty("referencePath", file);
         button->setCursor(Qt::PointingHandCursor);
         button->setStyleSheet(

@@ -4,6 +4,7 @@
 #include "workspace/WorkspaceMessage.h"
 
 #include <functional>
+#include <optional>
 #include <QList>
 #include <QStringList>
 #include <QWidget>
@@ -23,9 +24,14 @@ public:
                     std::function<void(const QString&)> openSettingsFile, QWidget* parent = nullptr);
 
     const WorkspaceMessage& message() const { return m_message; }
-    // Renders the message again (a changed body, or a new language).
-    void setMessage(WorkspaceMessage message);
+    // Renders the message again (a changed body, or a new language). While
+    // a reply still streams in only its text follows; the files it names are
+    // looked for once it has settled.
+    void setMessage(WorkspaceMessage message, bool streaming = false);
     void retranslate();
+    // Whether part of a text that grew by much at once is still to be shown;
+    // each setMessage() shows a step more.
+    bool catchingUp() const;
 
     bool isUsers() const;
     // Files of the chat folder the text names (at most 8), then setup files
@@ -43,12 +49,16 @@ protected:
 
 private:
     void render();
+    void renderReferences();
 
     WorkspaceMessage m_message;
     QString m_folder;
     QString m_projectFolder;
     std::function<void(const QString&)> m_openSettingsFile;
     QStringList m_references;
+    // The body m_references were looked for in.
+    std::optional<QString> m_referencedBody;
+    bool m_streaming = false;
     QWidget* m_box;
     QLabel* m_author;
     SelectableText* m_text;

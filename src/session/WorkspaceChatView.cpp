@@ -1,6 +1,7 @@
 #include "session/WorkspaceChatView.h"
 
 #include "app/Hairline.h"
+#include "app/PlainText.h"
 #include "app/ThemeIcon.h"
 #include "foundation/L10n.h"
 #include "screens/ArtifactReviewView.h"
@@ -10,6 +11,7 @@
 #include "session/WorkspaceBubble.h"
 #include "session/WorkspaceSession.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -28,6 +30,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace {
 
@@ -86,6 +89,7 @@ public:
             ThemeIcon::named(QStringLiteral("text-x-generic"), QStringLiteral("document")).pixmap(14, 14));
         row->addWidget(icon);
         auto* name = new QLabel(QFileInfo(path).fileName(), this);
+        name->setTextFormat(Qt::PlainText);
         QFont caption = name->font();
         caption.setPointSizeF(caption.pointSizeF() * 0.85);
         name->setFont(caption);
@@ -112,6 +116,48 @@ protected:
         path.addRoundedRect(QRectF(rect()), 4, 4);
         painter.fillPath(path, fill);
     }
+};
+
+// The row of chips scrolls sideways; a plain vertical wheel moves it too.
+class ChipRow : public QScrollArea
+{
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override { QApplication::sendEvent(horizontalScrollBar(), event); }
+};
+
+// A scroll area as tall as its widget's height for its width, up to a number
+// of text lines.
+class BoundedArea : public QScrollArea
+{
+public:
+    BoundedArea(int lines, QWidget* parent) : QScrollArea(parent), m_lines(lines)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        viewport()->setAutoFillBackground(false);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const int whole = widget() ? widget()->heightForWidth(width) : 0;
+        return qMin(whole, fontMetrics().lineSpacing() * m_lines);
+    }
+    QSize sizeHint() const override
+    {
+        return QSize(QScrollArea::sizeHint().width(), heightForWidth(width()));
+    }
+    QSize minimumSizeHint() const override
+    {
+        return QSize(0, qMin(sizeHint().height(), fontMetrics().height()));
+    }
+
+private:
+    int m_lines;
 };
 
 } // namespace
@@ -164,6 +210,8 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session,
     m_roleLabel = new QLabel(this);
     m_role = new QComboBox(this);
     m_role->setObjectName(QStringLiteral("role-picker"));
+    // Its width follows the titles of the language shown.
+    m_role->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (const WorkspacePersona persona : WorkspacePersona::allCases())
         m_role->addItem(persona.title(), persona.rawValue());
     m_roleLabel->setBuddy(m_role);
@@ -212,13 +260,18 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session,
     layout->addWidget(m_warning);
 
     // 5. The chat's last problem.
-    m_issue = new QLabel(this);
+    // A long one (many refused files) scrolls within a few lines' height,
+    // so the messages keep their room.
+    m_issueArea = new BoundedArea(6, this);
+    m_issueArea->setObjectName(QStringLiteral("chat-issue-area"));
+    m_issue = new QLabel(m_issueArea);
     m_issue->setObjectName(QStringLiteral("chat-issue"));
     m_issue->setWordWrap(true);
     m_issue->setTextFormat(Qt::PlainText);
     m_issue->setTextInteractionFlags(Qt::TextSelectableByMouse);
     setTextColor(m_issue, secondary(this));
-    layout->addWidget(m_issue);
+    m_issueArea->setWidget(m_issue);
+    layout->addWidget(m_issueArea);
 
     // 6. Design export retry.
     m_retry = new QToolButton(this);
@@ -232,7 +285,9 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session,
     m_list->setWidgetResizable(true);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Always shown: a bar that comes and goes makes the list measure every
+    // message at each width in between, a whole text layout each time.
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* content = new QWidget(m_list);
     content->setAutoFillBackground(false);
     m_messages = new QVBoxLayout(content);
@@ -263,13 +318,20 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session,
     m_list->setWidget(content);
     m_list->viewport()->setAutoFillBackground(false);
     layout->addWidget(m_list, 1);
+    // The range grows whenever the layout has made room for new or longer
+    // messages, however late that is: the bottom is followed from there.
     connect(m_list->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
         if (m_followLatest)
-            m_list->verticalScrollBar()->setValue(maximum);
+            scrollTo(maximum);
         else if (m_keepFromBottom)
-            m_list->verticalScrollBar()->setValue(maximum - *m_keepFromBottom);
+            scrollTo(maximum - *m_keepFromBottom);
     });
     connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (m_scrolling)
+            return;
+        // Scrolled by the user: away from the bottom it stops following,
+        // back at the bottom it follows again.
+        m_followLatest = value >= m_list->verticalScrollBar()->maximum();
         if (value < m_list->viewport()->height() / 2)
             QTimer::singleShot(0, this, &WorkspaceChatView::showOlder);
     });
@@ -295,7 +357,7 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session,
     auto* box = new QVBoxLayout(m_box);
     box->setContentsMargins(12, 12, 12, 12);
     box->setSpacing(8);
-    m_chips = new QScrollArea(m_box);
+    m_chips = new ChipRow(m_box);
     m_chips->setObjectName(QStringLiteral("attachments"));
     m_chips->setFrameShape(QFrame::NoFrame);
     m_chips->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -327,7 +389,11 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session,
     m_stop = new QPushButton(m_box);
     m_stop->setObjectName(QStringLiteral("stop"));
     m_stop->setAutoDefault(false);
-    connect(m_stop, &QPushButton::clicked, this, [this] { m_session->stop(); });
+    connect(m_stop, &QPushButton::clicked, this, [this] {
+        m_session->stop();
+        // The button goes away with the run; typing goes on in the composer.
+        m_composer->setFocus();
+    });
     buttons->addWidget(m_stop);
     m_send = new QPushButton(m_box);
     m_send->setObjectName(QStringLiteral("send"));
@@ -336,7 +402,10 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session,
         "QPushButton { background: palette(highlight); color: palette(highlighted-text); border: none;"
         " border-radius: 5px; padding: 4px 14px; }"
         "QPushButton:disabled { background: palette(midlight); color: palette(mid); }"));
-    connect(m_send, &QPushButton::clicked, this, &WorkspaceChatView::send);
+    connect(m_send, &QPushButton::clicked, this, [this] {
+        send();
+        m_composer->setFocus();
+    });
     buttons->addWidget(m_send);
     box->addLayout(buttons);
     layout->addWidget(m_box);
@@ -346,15 +415,35 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session,
     connect(m_sendShortcut, &QShortcut::activated, this, &WorkspaceChatView::send);
 
     for (auto signal : {&WorkspaceSession::draftChanged, &WorkspaceSession::activityChanged,
-                        &WorkspaceSession::runningChanged, &WorkspaceSession::importingChanged,
-                        &WorkspaceSession::publishingArtifactsChanged, &WorkspaceSession::issueChanged})
+                        &WorkspaceSession::importingChanged, &WorkspaceSession::publishingArtifactsChanged,
+                        &WorkspaceSession::issueChanged})
         connect(m_session, signal, this, &WorkspaceChatView::render);
+    // While a run goes on, its changes are shown at most once a frame, so a
+    // reply streamed in thousands of pieces leaves the window responsive.
+    m_frame = new QTimer(this);
+    m_frame->setSingleShot(true);
+    m_frame->setInterval(16);
+    connect(m_frame, &QTimer::timeout, this, &WorkspaceChatView::refresh);
     connect(m_session, &WorkspaceSession::chatChanged, this, [this] {
-        render();
-        renderMessages();
+        if (m_session->running()) {
+            if (!m_frame->isActive())
+                m_frame->start();
+        } else {
+            refresh();
+        }
     });
-    // A streaming reply is announced on its own between the chat's batches.
-    connect(m_session, &WorkspaceSession::replyChanged, this, &WorkspaceChatView::renderMessages);
+    connect(m_session, &WorkspaceSession::replyChanged, this, [this](const QUuid& message) {
+        m_streamed = message;
+        if (!m_frame->isActive())
+            m_frame->start();
+    });
+    connect(m_session, &WorkspaceSession::runningChanged, this, [this] {
+        if (m_session->running())
+            return render();
+        // The streamed reply has settled: it is shown complete at once.
+        m_streamed.reset();
+        refresh();
+    });
     m_pendingSetup = m_session->pendingSetup();
     connect(m_session, &WorkspaceSession::pendingSetupChanged, this, [this] {
         const auto parked = m_session->pendingSetup();
@@ -366,8 +455,14 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session,
     });
 
     retranslate();
-    m_followLatest = true;
-    QTimer::singleShot(0, this, [this] { scrollToLatest(); });
+    scrollToLatest();
+}
+
+void WorkspaceChatView::refresh()
+{
+    m_frame->stop();
+    render();
+    renderMessages();
 }
 
 bool WorkspaceChatView::toolPresent() const
@@ -424,7 +519,7 @@ void WorkspaceChatView::render()
 
     const QString title = chat.displayTitle();
     m_title->setFullText(title);
-    m_filesButton->setToolTip(m_session->folder());
+    m_filesButton->setToolTip(PlainText::toolTip(m_session->folder()));
 
     m_agent->setCurrentIndex(m_agent->findData(chat.agent.rawValue()));
     m_role->setCurrentIndex(m_role->findData(chat.persona.rawValue()));
@@ -438,7 +533,7 @@ void WorkspaceChatView::render()
                                    .arg(chat.agent.title()));
     const QString issue = m_session->issue();
     m_issue->setText(issue);
-    m_issue->setVisible(!issue.isEmpty());
+    m_issueArea->setVisible(!issue.isEmpty());
 
     renderRetry();
 
@@ -483,14 +578,14 @@ void WorkspaceChatView::renderRetry()
     };
     if (designs.size() == 1) {
         m_retry->setPopupMode(QToolButton::DelayedPopup);
-        m_retry->setToolTip(designs.first().source());
+        m_retry->setToolTip(PlainText::toolTip(designs.first().source()));
         connect(m_retry, &QToolButton::clicked, this, [retry, stem = designs.first().stem] { retry(stem); });
     } else if (designs.size() > 1) {
         m_retry->setToolTip(QString());
         m_retry->setPopupMode(QToolButton::InstantPopup);
         auto* menu = new QMenu(m_retry);
         for (const DesignWork& design : designs)
-            menu->addAction(design.stem + QStringLiteral(".fig"), this,
+            menu->addAction(PlainText::label(design.stem + QStringLiteral(".fig")), this,
                             [retry, stem = design.stem] { retry(stem); });
         m_retry->setMenu(menu);
     }
@@ -553,9 +648,16 @@ void WorkspaceChatView::renderMessages()
     bool same = built.size() == m_bubbles.size();
     for (qsizetype i = 0; same && i < built.size(); ++i)
         same = built[i]->id == m_bubbles[i].first;
+    const auto streaming = [this](const WorkspaceMessage& message) {
+        return m_streamed == message.id && m_session->running();
+    };
     if (same) {
-        for (qsizetype i = 0; i < built.size(); ++i)
-            m_bubbles[i].second->setMessage(*built[i]);
+        for (qsizetype i = 0; i < built.size(); ++i) {
+            WorkspaceBubble* bubble = m_bubbles[i].second;
+            bubble->setMessage(*built[i], streaming(*built[i]));
+            if (bubble->catchingUp() && !m_frame->isActive())
+                m_frame->start();
+        }
     } else {
         QHash<QUuid, WorkspaceBubble*> existing;
         for (const auto& [id, bubble] : std::as_const(m_bubbles)) {
@@ -566,13 +668,18 @@ void WorkspaceChatView::renderMessages()
         const int first = m_messages->indexOf(m_empty) + 1;
         for (const WorkspaceMessage* message : built) {
             WorkspaceBubble* bubble = existing.take(message->id);
-            if (bubble) {
-                bubble->setMessage(*message);
-            } else {
+            if (!bubble) {
+                // A streaming reply starts empty and grows a step at a time.
+                WorkspaceMessage start = *message;
+                if (streaming(*message))
+                    start.body.clear();
                 bubble = new WorkspaceBubble(
-                    *message, m_session->folder(), m_session->projectFolder(),
+                    start, m_session->folder(), m_session->projectFolder(),
                     [this](const QString& file) { m_openSettings(file); }, m_messages->parentWidget());
             }
+            bubble->setMessage(*message, streaming(*message));
+            if (bubble->catchingUp() && !m_frame->isActive())
+                m_frame->start();
             m_messages->insertWidget(first + int(m_bubbles.size()), bubble);
             m_bubbles.append({message->id, bubble});
         }
@@ -604,13 +711,17 @@ void WorkspaceChatView::showOlder()
 
 void WorkspaceChatView::scrollToLatest()
 {
-    // The layout settles after this event; follow the range until it has.
+    // The layout grows the range only later; rangeChanged keeps to the
+    // bottom from then on, until the user scrolls away.
     m_followLatest = true;
-    m_list->verticalScrollBar()->setValue(m_list->verticalScrollBar()->maximum());
-    QTimer::singleShot(0, this, [this] {
-        m_list->verticalScrollBar()->setValue(m_list->verticalScrollBar()->maximum());
-        m_followLatest = false;
-    });
+    scrollTo(m_list->verticalScrollBar()->maximum());
+}
+
+void WorkspaceChatView::scrollTo(int value)
+{
+    m_scrolling = true;
+    m_list->verticalScrollBar()->setValue(value);
+    m_scrolling = false;
 }
 
 bool WorkspaceChatView::showsReview() const

@@ -20,6 +20,7 @@ class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QShortcut;
+class QTimer;
 class QToolButton;
 class QVBoxLayout;
 class WorkspaceBubble;
@@ -54,7 +55,9 @@ private:
     void renderMessages();
     void renderAttachments();
     void renderRetry();
+    void refresh();
     void scrollToLatest();
+    void scrollTo(int value);
     void showOlder();
     void showReview();
     void attach();
@@ -72,6 +75,7 @@ private:
     QWidget* m_warning;
     QLabel* m_warningIcon;
     QLabel* m_warningText;
+    QScrollArea* m_issueArea;
     QLabel* m_issue;
     QToolButton* m_retry;
     QScrollArea* m_list;
@@ -99,7 +103,13 @@ private:
     QStringList m_retryStems;
     // The last message's body as last rendered: a change scrolls to it.
     std::optional<QString> m_latestBody;
-    bool m_followLatest = false;
+    // Whether the list keeps to its bottom as it grows.
+    bool m_followLatest = true;
+    // Set while the view itself moves the list, which is no user's scroll.
+    bool m_scrolling = false;
+    QTimer* m_frame;
+    // The reply the running session streams into.
+    std::optional<QUuid> m_streamed;
     std::optional<int> m_keepFromBottom;
     std::optional<QString> m_pendingSetup;
     QPointer<ArtifactReviewView> m_review;

@@ -1,6 +1,7 @@
 #include "session/WorkspaceView.h"
 
 #include "app/Hairline.h"
+#include "app/PlainText.h"
 #include "app/ThemeIcon.h"
 #include "foundation/InterfaceLanguage.h"
 #include "foundation/L10n.h"
@@ -153,7 +154,7 @@ void WorkspaceChatRow::render()
     setAccessibleName(title);
     const QString shown = atMostTwoLines(title, m_title->font(), qMax(40, m_title->contentsRect().width()));
     m_title->setText(shown);
-    m_title->setToolTip(title);
+    m_title->setToolTip(PlainText::toolTip(title));
     m_spinner->setVisible(m_session->running());
     m_detail->setText(detailText());
     updateGeometry();
@@ -378,8 +379,8 @@ void WorkspaceView::render()
     const auto project = m_library->selectedProject();
     const QString label = project ? project->title() : tr2("Projects", "Проекты");
     const QFontMetrics metrics(m_projectButton->font());
-    m_projectButton->setText(metrics.elidedText(label, Qt::ElideRight, 194 - 24 - 44));
-    m_projectButton->setToolTip(label);
+    m_projectButton->setText(PlainText::label(metrics.elidedText(label, Qt::ElideRight, 194 - 24 - 44)));
+    m_projectButton->setToolTip(PlainText::toolTip(label));
     m_settingsButton->setEnabled(project.has_value());
     const QString issue = m_library->issue();
     m_issue->setText(issue);
@@ -394,7 +395,7 @@ void WorkspaceView::renderProjects()
     m_projectMenu->clear();
     const std::optional<QUuid> selected = m_library->selectedProjectID();
     for (const WorkspaceProject& project : m_library->projects()) {
-        QAction* action = m_projectMenu->addAction(project.title());
+        QAction* action = m_projectMenu->addAction(PlainText::label(project.title()));
         action->setData(project.id);
         action->setCheckable(true);
         action->setChecked(selected && *selected == project.id);

@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -31,6 +32,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 
 namespace {
@@ -349,6 +351,22 @@ private slots:
         QCOMPARE(library()->selectedProject()->name, std::optional<QString>(QStringLiteral("My project")));
     }
 
+    void projectNamesShowAsWritten()
+    {
+        start();
+        library()->renameProject(QStringLiteral("R&D <b>x</b>"));
+        auto* picker = child<QToolButton>("project-picker");
+        QVERIFY(QKeySequence::mnemonic(picker->text()).isEmpty());
+        QVERIFY(picker->text().contains(QStringLiteral("&&D")));
+        QVERIFY(!Qt::mightBeRichText(picker->toolTip()) ||
+                picker->toolTip().contains(QStringLiteral("&lt;b&gt;")));
+        emit view()->projectMenu()->aboutToShow();
+        const QList<QAction*> items = view()->projectMenu()->actions();
+        QVERIFY(std::any_of(items.begin(), items.end(), [](const QAction* item) {
+            return item->text() == QStringLiteral("R&&D <b>x</b>");
+        }));
+    }
+
     void choosingAnotherChatBuildsItsView()
     {
         start();
@@ -393,6 +411,9 @@ private slots:
         QCOMPARE(child<LanguagePicker>("interface-language")->accessibleName(),
                  QStringLiteral("Язык интерфейса"));
         QCOMPARE(chatView->composer()->textView()->placeholderText(), QStringLiteral("Сообщение"));
+        // Qt's own dialogs and context menus speak the language too.
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
+        QCOMPARE(QCoreApplication::translate("QWidgetTextControl", "&Copy"), QStringLiteral("&Копировать"));
         // The same chat view, the same draft and the same selection.
         QCOMPARE(view()->chatView(), chatView);
         QCOMPARE(chatView->composer()->textView()->textCursor().selectedText(), QStringLiteral("typed"));
@@ -406,6 +427,7 @@ private slots:
         child<QToolButton>("tab-connections")->click();
         QPointer<ConnectionsView> before = shell()->connectionsView();
         pickLanguage(0);
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
         QVERIFY(shell()->connections());
         QVERIFY(!before);
         QVERIFY(shell()->connectionsView());

@@ -15,6 +15,7 @@ private slots:
     void takenNamesAreNumbered();
     void refusals();
     void inputsLeadingElsewhere();
+    void inputsIsPrivate();
 
 private:
     QString file(const QString& name, const QByteArray& content = "x");
@@ -107,6 +108,18 @@ void AttachmentCopyTest::inputsLeadingElsewhere()
     QCOMPARE(result.paths, QStringList());
     QCOMPARE(result.failures, QStringList{"The inputs directory points to another folder."});
     QVERIFY(QDir(elsewhere.path()).isEmpty());
+}
+
+void AttachmentCopyTest::inputsIsPrivate()
+{
+    // Whatever the umask lets through, only the owner enters the folder.
+    const mode_t previous = ::umask(0022);
+    const auto result = AttachmentCopy::copyFiles({file("a.txt")}, m_chat->path());
+    ::umask(previous);
+    QCOMPARE(result.paths, QStringList{"inputs/a.txt"});
+    struct stat info;
+    QCOMPARE(::stat(QFile::encodeName(m_chat->filePath("inputs")).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0700));
 }
 
 QTEST_GUILESS_MAIN(AttachmentCopyTest)

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QKeySequence>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -110,6 +111,20 @@ private slots:
         QCOMPARE(buttons.size(), 9);
         QCOMPARE(buttons.first()->text(), QStringLiteral("f0.md"));
         QCOMPARE(buttons.first()->toolTip(), references.first());
+    }
+
+    void fileNamesShowAsWritten()
+    {
+        const QString file = chat + QStringLiteral("/deliverables/R&D <b>x.md");
+        touch(file);
+        WorkspaceBubble bubble(
+            WorkspaceMessage(QStringLiteral("Quillmark"), QStringLiteral("`deliverables/R&D <b>x.md`")),
+            chat, project, [](const QString&) {});
+        QCOMPARE(bubble.references(), QStringList{file});
+        const QToolButton* button = bubble.findChild<QToolButton*>();
+        QVERIFY(QKeySequence::mnemonic(button->text()).isEmpty());
+        QCOMPARE(button->text(), QStringLiteral("R&&D <b>x.md"));
+        QVERIFY(button->toolTip().contains(QStringLiteral("&lt;b&gt;x.md")));
     }
 
     void sameFolderNamesAFileOnce()

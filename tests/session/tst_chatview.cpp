@@ -77,6 +77,25 @@ class ChatViewTest : public QObject
         return view->findChild<T*>(QString::fromLatin1(name));
     }
 
+    // Until every posted layout and geometry change has been handled.
+    static void settle()
+    {
+        for (int round = 0; round < 10; ++round) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // The list is at its end and the last message's bottom edge is visible.
+    bool latestInView() const
+    {
+        auto* list = child<QScrollArea>("message-list");
+        const QScrollBar* bar = list->verticalScrollBar();
+        const WorkspaceBubble* last = view->bubbles().last();
+        const int bottom = last->mapTo(list->viewport(), QPoint(0, last->height())).y();
+        return bar->value() == bar->maximum() && bottom > 0 && bottom <= list->viewport()->height();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -273,21 +292,41 @@ private slots:
         QCOMPARE(settingsOpened.size(), 1);
     }
 
+    void listFollowsTheLatestMessage_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::newRow("the last reply grows") << 0;
+        QTest::newRow("a new reply") << 1;
+        QTest::newRow("a note in place of an empty reply") << 2;
+    }
     void listFollowsTheLatestMessage()
     {
+        QFETCH(int, change);
         WorkspaceConversation chat;
         for (int i = 0; i < 40; ++i)
-            chat.messages.append(i % 2 ? reply(QStringLiteral("reply %1").arg(i))
+            chat.messages.append(i % 2 ? reply(QStringLiteral("reply %1\nsecond line").arg(i))
                                        : user(QStringLiteral("ask %1").arg(i)));
+        if (change == 2)
+            chat.messages.append(reply(QString()));
         make(chat);
         QScrollBar* bar = child<QScrollArea>("message-list")->verticalScrollBar();
-        QTRY_VERIFY(bar->maximum() > 0);
-        QTRY_COMPARE(bar->value(), bar->maximum());
-        // The reply grows: the list stays at its end.
+        settle();
+        QVERIFY(bar->maximum() > 0);
+        QVERIFY(latestInView());
+        // Looked at only once the layout has made room for the change.
         for (int step = 0; step < 5; ++step) {
-            chat.messages.last().body += QStringLiteral("\nmore text ").repeated(5);
+            const QString more = QStringLiteral("\nmore text ").repeated(5 + step);
+            if (change == 0)
+                chat.messages.last().body += more;
+            else if (change == 1)
+                chat.messages.append(reply(QStringLiteral("new") + more));
+            else
+                chat.messages.last().body = QStringLiteral("Stopped by the user.") + more;
             session->setChat(chat);
-            QTRY_COMPARE(bar->value(), bar->maximum());
+            settle();
+            QVERIFY2(latestInView(), qPrintable(QString::number(step)));
+            if (change == 2 && step < 4)
+                chat.messages.append(reply(QString()));
         }
         // The wheel over a message's text is left to the list around it.
         QTest::qWait(10);
@@ -303,6 +342,26 @@ private slots:
         session->setChat(chat);
         QTest::qWait(20);
         QCOMPARE(bar->value(), 0);
+    }
+
+    void noBlankSpaceBelowTheLastMessageInAWidePane()
+    {
+        WorkspaceConversation chat;
+        for (int i = 0; i < 12; ++i)
+            chat.messages.append(
+                reply(QStringLiteral("A long paragraph of the reply, wrapped. ").repeated(20)));
+        make(chat);
+        view->resize(1700, 600);
+        settle();
+        auto* list = child<QScrollArea>("message-list");
+        const WorkspaceBubble* last = view->bubbles().last();
+        QVERIFY(list->widget()->height() > list->viewport()->height());
+        // Below the last message lies only the spacing before the bottom anchor.
+        QVERIFY2(
+            list->widget()->height() - last->geometry().bottom() <= 24,
+            qPrintable(
+                QStringLiteral("%1 after %2").arg(list->widget()->height()).arg(last->geometry().bottom())));
+        QVERIFY(latestInView());
     }
 
     void olderMessagesAreBuiltWhenScrolledTo()
@@ -330,26 +389,83 @@ private slots:
 
     void streamedReplyShowsWhileTheRunGoesOn()
     {
+        const QString longReply = QStringLiteral("A line of the answer.\n").repeated(60).trimmed();
         FakeAgents::install();
         FakeAgents::setScenario(
-            QJsonObject{{"steps", QJsonArray{QJsonObject{{"reply", "First part. Second part. Third part."},
+            QJsonObject{{"steps", QJsonArray{QJsonObject{{"reply", longReply},
                                                          {"session", "0f8fad5b-d9cb-469f-a165-70867728950e"},
                                                          {"chunks", 3}},
                                              QJsonObject{{"wait_for", "never"}}}}});
         QDir().mkpath(root.path() + QStringLiteral("/Projects/p"));
         make(WorkspaceConversation(WorkspaceAgent::Claude, QUuid::createUuid()));
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
         QTest::keyClicks(view->composer()->textView(), QStringLiteral("Write it"));
-        QTest::keyClick(view->composer()->textView(), Qt::Key_Return);
+        // Clicked with the mouse: the button takes the focus, then hides.
+        QTest::mouseClick(child<QPushButton>("send"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(view->bubbles().size() == 2 &&
                                      view->bubbles().last()->findChild<SelectableText*>()->toPlainText() ==
-                                         QStringLiteral("First part. Second part. Third part."),
+                                         longReply,
                                  20000);
         QVERIFY(session->running());
+        QCOMPARE(QApplication::focusWidget(), view->composer()->textView());
         QScrollBar* bar = child<QScrollArea>("message-list")->verticalScrollBar();
-        QTRY_COMPARE(bar->value(), bar->maximum());
-        child<QPushButton>("stop")->click();
+        settle();
+        QVERIFY(bar->maximum() > 0);
+        QVERIFY(latestInView());
+        QTest::mouseClick(child<QPushButton>("stop"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!session->running(), 20000);
         QVERIFY(child<QPushButton>("stop")->isHidden());
+        QCOMPARE(QApplication::focusWidget(), view->composer()->textView());
+        settle();
+        QVERIFY(latestInView());
+    }
+
+    void namesShowAsWritten()
+    {
+        WorkspaceConversation chat;
+        chat.pendingFiles = QStringList{"inputs/<b>x.txt"};
+        make(chat);
+        const QList<QLabel*> labels = child<QWidget>("attachments")->findChildren<QLabel*>();
+        const auto name = std::find_if(labels.begin(), labels.end(),
+                                       [](const QLabel* label) { return label->text() == "<b>x.txt"; });
+        QVERIFY(name != labels.end());
+        QCOMPARE((*name)->textFormat(), Qt::PlainText);
+    }
+
+    void longIssueScrollsWithinFewLines()
+    {
+        QStringList missing;
+        for (int i = 0; i < 25; ++i)
+            missing.append(root.path() + QStringLiteral("/missing-%1.pdf").arg(i));
+        make(WorkspaceConversation());
+        session->importFiles(missing);
+        QTRY_VERIFY_WITH_TIMEOUT(!session->issue().isEmpty() && !session->importing(), 20000);
+        settle();
+        auto* issue = child<QWidget>("chat-issue-area");
+        QVERIFY(issue->isVisible());
+        QVERIFY(child<QLabel>("chat-issue")->height() > issue->height());
+        QVERIFY(issue->height() <= issue->fontMetrics().lineSpacing() * 6);
+        QVERIFY(child<QScrollArea>("message-list")->height() > 200);
+    }
+
+    void verticalWheelReachesChipsBeyondTheRow()
+    {
+        WorkspaceConversation chat;
+        QStringList files;
+        for (int i = 0; i < 30; ++i)
+            files.append(QStringLiteral("inputs/attached-file-number-%1.pdf").arg(i));
+        chat.pendingFiles = files;
+        make(chat);
+        auto* chips = child<QScrollArea>("attachments");
+        settle();
+        QScrollBar* across = chips->horizontalScrollBar();
+        QVERIFY(across->maximum() > 0);
+        const QPoint inside = chips->viewport()->rect().center();
+        QWheelEvent wheel(inside, chips->viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(chips->viewport(), &wheel);
+        QVERIFY(across->value() > 0);
     }
 
     void textsFollowTheLanguageWithoutLosingTheDraft()
@@ -365,7 +481,14 @@ private slots:
         view->retranslate();
         QCOMPARE(child<QPushButton>("send")->text(), QStringLiteral("Отправить"));
         QCOMPARE(child<QToolButton>("review-artifacts")->text(), QStringLiteral("Проверить артефакты"));
-        QCOMPARE(child<QComboBox>("role-picker")->currentText(), QStringLiteral("Аналитик"));
+        auto* role = child<QComboBox>("role-picker");
+        QCOMPARE(role->currentText(), QStringLiteral("Аналитик"));
+        // Wide enough for the longest title of the new language.
+        int widest = 0;
+        for (int i = 0; i < role->count(); ++i)
+            widest = qMax(widest, role->fontMetrics().horizontalAdvance(role->itemText(i)));
+        QVERIFY(role->sizeHint().width() > widest);
+        QCOMPARE(view->composer()->textView()->placeholderText(), QStringLiteral("Сообщение"));
         QCOMPARE(child<ElidedLabel>("chat-title")->fullText(), QStringLiteral("Новый чат"));
         QCOMPARE(view->composer()->textView()->toPlainText(), QStringLiteral("keep me"));
         QCOMPARE(view->composer()->textView()->textCursor().selectedText(), QStringLiteral("keep"));
