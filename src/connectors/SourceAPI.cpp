@@ -567,7 +567,7 @@ QCoro::Task<QString> fetch(SourceService service, Credential credential, QString
     const QVariant statusValue = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusValue.isValid()) {
         if (raw->error() != QNetworkReply::NoError)
-            throw AppIssue(raw->errorString());
+            throw AppIssue(NoRedirect::errorString(*raw));
         throw issue("The service did not return an HTTP response.", "Сервис не вернул HTTP-ответ.");
     }
     const int status = statusValue.toInt();
@@ -575,7 +575,7 @@ QCoro::Task<QString> fetch(SourceService service, Credential credential, QString
         throw statusIssue(status);
     if (!tooLarge) {
         if (raw->error() != QNetworkReply::NoError)
-            throw AppIssue(raw->errorString());
+            throw AppIssue(NoRedirect::errorString(*raw));
         body += raw->read(maximumBodyBytes + 1 - body.size());
         tooLarge = body.size() > maximumBodyBytes;
     }
