@@ -374,9 +374,14 @@ private slots:
                                      << notText;
         QTest::newRow("other encoding")
             << QJsonObject{{"json", QJsonObject{{"encoding", "none"}, {"content", ""}}}} << notText;
-        QTest::newRow("wrapped base64")
-            << QJsonObject{{"json", QJsonObject{{"encoding", "base64"}, {"content", "aGVs\nbG8=\n"}}}}
-            << "hello";
+        const auto base64 = [](const char* content) {
+            return QJsonObject{{"json", QJsonObject{{"encoding", "base64"}, {"content", content}}}};
+        };
+        QTest::newRow("wrapped base64") << base64("aGVs\nbG8=\n") << "hello";
+        QTest::newRow("byte-order mark kept") << base64("77u/aGVs\nbG8=") << QChar(0xFEFF) + QString("hello");
+        QTest::newRow("padding in the middle") << base64("aGVs=bG8=") << notText;
+        QTest::newRow("data after the padding") << base64("aGVsbG8=aGVs") << notText;
+        QTest::newRow("padding missing") << base64("aGVsbG8") << notText;
     }
 
     void fileContents()
@@ -385,6 +390,13 @@ private slots:
         QFETCH(QString, expected);
         world.addRule(rule("api.github.com", "/repos/acme/handbook/contents/docs", answer));
         QCOMPARE(read("github", "file", {{"parent", "acme/handbook"}, {"id", "docs"}}), expected);
+    }
+
+    void bodyKeepsItsByteOrderMark()
+    {
+        const QString body = QChar(0xFEFF) + QString("[\"a\"]");
+        world.addRule(rule("api.github.com", "/user/repos", {{"body", body}}));
+        QCOMPARE(read("github", "list"), body);
     }
 
     void verifiesConnections()

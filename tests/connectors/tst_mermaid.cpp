@@ -75,6 +75,9 @@ private slots:
             << QByteArray("cat >/dev/null; echo '  Bad diagram.  '") << "error: Bad diagram.";
         QTest::newRow("not UTF-8") << QByteArray("cat >/dev/null; printf '<svg>\\377</svg>'")
                                    << QString("error: <svg>") + QChar(0xFFFD) + "</svg>";
+        // The output is taken as written: a byte-order mark is not an SVG start.
+        QTest::newRow("byte-order mark first") << QByteArray("cat >/dev/null; printf '\357\273\277<svg/>'")
+                                               << "error: " + QString(QChar(0xFEFF)) + "<svg/>";
         QTest::newRow("crash") << QByteArray("cat >/dev/null; kill -9 $$")
                                << "error: Could not render the Mermaid diagram.";
     }
