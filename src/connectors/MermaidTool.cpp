@@ -1,6 +1,7 @@
 #include "connectors/MermaidTool.h"
 
 #include "foundation/AppIssue.h"
+#include "foundation/ChildProcess.h"
 #include "foundation/L10n.h"
 #include "foundation/Resources.h"
 
@@ -75,6 +76,7 @@ QString render(const QString& source, const QString& interpreter)
     renderer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     renderer.setProgram(program);
     renderer.setArguments({QStringLiteral("-I"), QStringLiteral("-B"), script});
+    ChildProcess::confine(renderer);
     renderer.start(QIODevice::ReadWrite);
     if (!renderer.waitForStarted(-1))
         throw AppIssue(renderer.errorString());
