@@ -4,7 +4,9 @@
 
 // The session of every request to an outside service: redirects are never
 // followed (the 3xx answer itself is the result), nothing is cached, no
-// cookie is kept, and only the headers the caller sets are sent.
+// cookie is kept, only the headers the caller sets are sent (beside the few
+// Qt cannot leave out), and a request goes out once: one that the server
+// dropped unanswered is never sent again.
 class NoRedirect : public QNetworkAccessManager
 {
     Q_OBJECT
@@ -14,6 +16,9 @@ public:
     // Adds the certificates named by SSL_CERT_FILE to the default trust
     // store, once per process; Qt itself ignores that variable.
     static void trustEnvironmentCertificates();
+    // The platform's description of a failed reply of this session; a send
+    // that was refused is described by what caused it, a closed connection.
+    static QString errorString(const QNetworkReply& reply);
 
 protected:
     QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* body) override;

@@ -9,6 +9,7 @@
 #include "foundation/Vault.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <QCoroFuture>
 #include <QJsonDocument>
 #include <QtConcurrent>
@@ -122,8 +123,28 @@ QJsonObject toolResult(const QString& text, bool failed)
     return result;
 }
 
-// Standard input split into lines, read with plain blocking reads so that a
-// pipe, a file or a terminal all behave the same.
+// Waits until the descriptor is ready: the agent may hand over pipes set to
+// non-blocking, and "not now" is neither the end of input nor a lost reply.
+// False when the descriptor can no longer be used.
+bool awaitReady(int fd, short events)
+{
+    pollfd entry{fd, events, 0};
+    for (;;) {
+        const int ready = ::poll(&entry, 1, -1);
+        if (ready > 0)
+            return (entry.revents & POLLNVAL) == 0;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+bool wouldBlock()
+{
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+}
+
+// Standard input split into lines, read with plain reads so that a pipe, a
+// file or a terminal all behave the same.
 class LineReader
 {
 public:
@@ -153,6 +174,8 @@ public:
             const ssize_t count = ::read(STDIN_FILENO, chunk, sizeof chunk);
             if (count > 0)
                 m_buffer.append(chunk, count);
+            else if (count < 0 && wouldBlock())
+                m_ended = !awaitReady(STDIN_FILENO, POLLIN);
             else if (count == 0 || errno != EINTR)
                 m_ended = true;
         }
@@ -171,6 +194,11 @@ void writeOut(const QByteArray& data)
         const ssize_t count = ::write(STDOUT_FILENO, data.constData() + written, data.size() - written);
         if (count < 0 && errno == EINTR)
             continue;
+        if (count < 0 && wouldBlock()) {
+            if (!awaitReady(STDOUT_FILENO, POLLOUT))
+                return;
+            continue;
+        }
         if (count <= 0)
             return;
         written += count;

@@ -1,6 +1,7 @@
 #include "connectors/MermaidTool.h"
 
 #include "foundation/AppIssue.h"
+#include "foundation/ChildProcess.h"
 #include "foundation/L10n.h"
 #include "foundation/Resources.h"
 
@@ -23,9 +24,21 @@ qsizetype scalars(const QString& text)
     return count;
 }
 
+// The renderer's bytes as text; a leading byte-order mark is kept, so the
+// text is exactly what it wrote.
+QString decoded(const QByteArray& bytes, bool* invalid = nullptr)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (invalid)
+        *invalid = decoder.hasError();
+    return text;
+}
+
 AppIssue failure(const QByteArray& output)
 {
-    QString message = QString::fromUtf8(output.left(messageBytes)).trimmed();
+    QString message = decoded(output.left(messageBytes)).trimmed();
     if (message.isEmpty())
         message = L10n::text(QStringLiteral("Could not render the Mermaid diagram."),
                              QStringLiteral("Не удалось построить диаграмму Mermaid."));
@@ -63,6 +76,7 @@ QString render(const QString& source, const QString& interpreter)
     renderer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     renderer.setProgram(program);
     renderer.setArguments({QStringLiteral("-I"), QStringLiteral("-B"), script});
+    ChildProcess::confine(renderer);
     renderer.start(QIODevice::ReadWrite);
     if (!renderer.waitForStarted(-1))
         throw AppIssue(renderer.errorString());
@@ -78,9 +92,9 @@ QString render(const QString& source, const QString& interpreter)
     const QByteArray output = renderer.readAllStandardOutput();
     const bool succeeded = renderer.exitStatus() == QProcess::NormalExit && renderer.exitCode() == 0;
     if (succeeded) {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = decoder.decode(output);
-        if (!decoder.hasError() && text.startsWith(QStringLiteral("<svg")))
+        bool invalid = false;
+        const QString text = decoded(output, &invalid);
+        if (!invalid && text.startsWith(QStringLiteral("<svg")))
             return text;
     }
     throw failure(output);

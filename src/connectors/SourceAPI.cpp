@@ -489,13 +489,37 @@ bool holdsList(SourceService service, const QJsonDocument& body, const Arguments
     return false;
 }
 
-std::optional<QString> strictUtf8(const QByteArray& bytes)
+// The text exactly as the service sent it: a leading byte-order mark stays
+// in it. Strict gives none for an invalid sequence; otherwise each becomes
+// the replacement character.
+std::optional<QString> utf8(const QByteArray& bytes, bool strict)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
-    if (decoder.hasError())
+    if (strict && decoder.hasError())
         return std::nullopt;
     return text;
+}
+
+// Standard Base64 with its padding only at the end; characters outside the
+// alphabet (the services' line breaks) are skipped first.
+std::optional<QByteArray> strictBase64(const QString& text)
+{
+    QByteArray alphabet;
+    alphabet.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+' ||
+            u == '/' || u == '=')
+            alphabet.append(char(u));
+    }
+    if (alphabet.size() % 4 != 0)
+        return std::nullopt;
+    auto decoded = QByteArray::fromBase64Encoding(alphabet, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return std::move(decoded.decoded);
 }
 
 QString truncated(const QString& text)
@@ -567,7 +591,7 @@ QCoro::Task<QString> fetch(SourceService service, Credential credential, QString
     const QVariant statusValue = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusValue.isValid()) {
         if (raw->error() != QNetworkReply::NoError)
-            throw AppIssue(raw->errorString());
+            throw AppIssue(NoRedirect::errorString(*raw));
         throw issue("The service did not return an HTTP response.", "Сервис не вернул HTTP-ответ.");
     }
     const int status = statusValue.toInt();
@@ -575,7 +599,7 @@ QCoro::Task<QString> fetch(SourceService service, Credential credential, QString
         throw statusIssue(status);
     if (!tooLarge) {
         if (raw->error() != QNetworkReply::NoError)
-            throw AppIssue(raw->errorString());
+            throw AppIssue(NoRedirect::errorString(*raw));
         body += raw->read(maximumBodyBytes + 1 - body.size());
         tooLarge = body.size() > maximumBodyBytes;
     }
@@ -607,17 +631,15 @@ QCoro::Task<QString> fetch(SourceService service, Credential credential, QString
         std::optional<QString> text;
         if (top.value(QStringLiteral("encoding")) == QJsonValue(QStringLiteral("base64")) &&
             content.isString()) {
-            // Line breaks and anything else outside the alphabet are skipped.
-            const auto decoded = QByteArray::fromBase64Encoding(content.toString().toLatin1());
-            if (decoded)
-                text = strictUtf8(*decoded);
+            if (const std::optional<QByteArray> decoded = strictBase64(content.toString()))
+                text = utf8(*decoded, true);
         }
         if (!text)
             throw issue("The service did not return the contents of a UTF-8 text file.",
                         "Сервис не вернул содержимое текстового файла UTF-8.");
         co_return truncated(*text);
     }
-    co_return truncated(QString::fromUtf8(body));
+    co_return truncated(*utf8(body, false));
 }
 
 QCoro::Task<> verifyConnection(SourceService service, Credential credential)

@@ -170,7 +170,21 @@ private slots:
         const QJsonObject headers = entry.value("headers").toObject();
         QCOMPARE(headers.value("User-Agent").toString(), "Quillmark-Linux");
         QCOMPARE(headers.value("Accept").toString(), "application/json");
-        QVERIFY(!headers.contains("Cookie"));
+        // Host, Connection and Accept-Language are Qt's own and cannot be
+        // left out; Accept-Encoding is set so that Qt offers no compression.
+        QCOMPARE(headers.keys(), (QStringList{"Accept", "Accept-Encoding", "Accept-Language", "Authorization",
+                                              "Connection", "Host", "User-Agent"}));
+        QCOMPARE(headers.value("Accept-Encoding").toString(), "identity");
+    }
+
+    void droppedConnectionIsNotSentAgain()
+    {
+        world.addRule(rule("api.github.com", "/user", {{"drop", true}, {"times", 1}}));
+        QCOMPARE(read("github", "identity"), "error: Connection closed");
+        QCOMPARE(world.log().size(), 1);
+        // The next read of the same kind goes out on its own and succeeds.
+        QCOMPARE(read("github", "identity"), "Account verified");
+        QCOMPARE(world.log().size(), 2);
     }
 
     void readsThroughTheAtlassianGateway()
@@ -229,6 +243,11 @@ private slots:
                                    << "list"
                                    << "/user/repos" << QJsonObject{{"json_bytes", 2000001}}
                                    << "The response is too large. Select a more specific resource.";
+        QTest::newRow("too large, compressed")
+            << "github"
+            << "list"
+            << "/user/repos" << QJsonObject{{"json_bytes", 20000000}, {"gzip", true}}
+            << "The response is too large. Select a more specific resource.";
         QTest::newRow("github id 0") << "github"
                                      << "identity" << github << QJsonObject{{"json", QJsonObject{{"id", 0}}}}
                                      << "The service could not verify the token owner's identity.";
@@ -266,8 +285,6 @@ private slots:
             << "get_file"
             << "/v1/files/AbC123" << QJsonObject{{"json", QJsonObject{{"name", "x"}}}}
             << "Figma did not return the requested file or layer.";
-        QTest::newRow("dropped connection") << "github"
-                                            << "identity" << github << QJsonObject{{"drop", true}} << "";
     }
 
     void refusesBadAnswers()
@@ -357,9 +374,14 @@ private slots:
                                      << notText;
         QTest::newRow("other encoding")
             << QJsonObject{{"json", QJsonObject{{"encoding", "none"}, {"content", ""}}}} << notText;
-        QTest::newRow("wrapped base64")
-            << QJsonObject{{"json", QJsonObject{{"encoding", "base64"}, {"content", "aGVs\nbG8=\n"}}}}
-            << "hello";
+        const auto base64 = [](const char* content) {
+            return QJsonObject{{"json", QJsonObject{{"encoding", "base64"}, {"content", content}}}};
+        };
+        QTest::newRow("wrapped base64") << base64("aGVs\nbG8=\n") << "hello";
+        QTest::newRow("byte-order mark kept") << base64("77u/aGVs\nbG8=") << QChar(0xFEFF) + QString("hello");
+        QTest::newRow("padding in the middle") << base64("aGVs=bG8=") << notText;
+        QTest::newRow("data after the padding") << base64("aGVsbG8=aGVs") << notText;
+        QTest::newRow("padding missing") << base64("aGVsbG8") << notText;
     }
 
     void fileContents()
@@ -368,6 +390,13 @@ private slots:
         QFETCH(QString, expected);
         world.addRule(rule("api.github.com", "/repos/acme/handbook/contents/docs", answer));
         QCOMPARE(read("github", "file", {{"parent", "acme/handbook"}, {"id", "docs"}}), expected);
+    }
+
+    void bodyKeepsItsByteOrderMark()
+    {
+        const QString body = QChar(0xFEFF) + QString("[\"a\"]");
+        world.addRule(rule("api.github.com", "/user/repos", {{"body", body}}));
+        QCOMPARE(read("github", "list"), body);
     }
 
     void verifiesConnections()

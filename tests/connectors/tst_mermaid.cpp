@@ -1,8 +1,10 @@
 // The renderer call: its limits, its contract with the script, its failures.
 #include "connectors/MermaidTool.h"
 #include "foundation/AppIssue.h"
+#include "foundation/FileDescriptor.h"
 #include "TestSupport.h"
 
+#include <fcntl.h>
 #include <QFile>
 #include <QTest>
 
@@ -75,6 +77,9 @@ private slots:
             << QByteArray("cat >/dev/null; echo '  Bad diagram.  '") << "error: Bad diagram.";
         QTest::newRow("not UTF-8") << QByteArray("cat >/dev/null; printf '<svg>\\377</svg>'")
                                    << QString("error: <svg>") + QChar(0xFFFD) + "</svg>";
+        // The output is taken as written: a byte-order mark is not an SVG start.
+        QTest::newRow("byte-order mark first") << QByteArray("cat >/dev/null; printf '\357\273\277<svg/>'")
+                                               << "error: " + QString(QChar(0xFEFF)) + "<svg/>";
         QTest::newRow("crash") << QByteArray("cat >/dev/null; kill -9 $$")
                                << "error: Could not render the Mermaid diagram.";
     }
@@ -109,6 +114,26 @@ private slots:
         // More input than a pipe holds, to a renderer that never reads it.
         const QString python = interpreter("deaf", "exec 0<&-; sleep 0.2; exit 3\n");
         QVERIFY(outcome(QString(50000, QChar(0x0416)), python).startsWith("error: "));
+    }
+
+    void rendererGetsOnlyTheStandardStreams()
+    {
+        // A descriptor of ours that exec would pass on, as an inherited one does.
+        const FileDescriptor leaked(::open("/dev/null", O_RDONLY));
+        QVERIFY(leaked.valid());
+        const QString python = interpreter("descriptors", "exec /usr/bin/python3.11 -I -c '\n"
+                                                          "import os, sys\n"
+                                                          "sys.stdin.buffer.read()\n"
+                                                          "found = []\n"
+                                                          "for fd in range(3, 4096):\n"
+                                                          "    try:\n"
+                                                          "        os.fstat(fd)\n"
+                                                          "        found.append(fd)\n"
+                                                          "    except OSError:\n"
+                                                          "        pass\n"
+                                                          "print(\"<svg>%s</svg>\" % found)\n"
+                                                          "'\n");
+        QCOMPARE(outcome("graph TD\nA-->B", python), "<svg>[]</svg>\n");
     }
 
     void realRenderer_data()

@@ -9,10 +9,14 @@
 #include "foundation/Vault.h"
 #include "TestSupport.h"
 
+#include <fcntl.h>
+#include <functional>
 #include <QDir>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
+#include <unistd.h>
 
 namespace {
 
@@ -20,9 +24,12 @@ namespace {
 class Server
 {
 public:
-    Server(const QString& service, const QProcessEnvironment& environment, const QStringList& extra = {})
+    Server(const QString& service, const QProcessEnvironment& environment, const QStringList& extra = {},
+           const std::function<void()>& childSetUp = {})
     {
         process.setProcessEnvironment(environment);
+        if (childSetUp)
+            process.setChildProcessModifier(childSetUp);
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.start(TestSupport::quillmarkBinary(), QStringList{"--mcp", service} + extra);
         started = process.waitForStarted(5000);
@@ -435,6 +442,49 @@ private slots:
             big += QStringLiteral("N%1[Step %1] --> N%2\n").arg(i).arg(i + 1);
         std::tie(svg, failed) = server.tool("render", {{"source", big}});
         QVERIFY2(!failed && svg.size() > 200000, qPrintable(svg.left(200)));
+        QCOMPARE(server.finish(), 0);
+    }
+
+    void nonBlockingPipes()
+    {
+        enable("mermaid", true);
+        // An agent may hand over its pipes set to non-blocking.
+        Server server("mermaid", environment, {}, [] {
+            for (const int fd : {STDIN_FILENO, STDOUT_FILENO})
+                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        });
+        QCOMPARE(server.call(ping(1)).value("id").toInt(), 1);
+        // Nothing more to read for a while is not the end of input.
+        QThread::msleep(200);
+
+        // A reply far larger than the pipe holds, then three more, to a reader
+        // that lets the pipe fill up before it reads.
+        QString big = "graph TD\n";
+        for (int i = 0; big.size() < 45000; ++i)
+            big += QStringLiteral("N%1[Step %1] --> N%2\n").arg(i).arg(i + 1);
+        const QJsonObject render{
+            {"jsonrpc", "2.0"},
+            {"id", 2},
+            {"method", "tools/call"},
+            {"params", QJsonObject{{"name", "render"}, {"arguments", QJsonObject{{"source", big}}}}}};
+        QByteArray requests = QJsonDocument(render).toJson(QJsonDocument::Compact) + '\n';
+        for (const int id : {3, 4, 5})
+            requests += QJsonDocument(ping(id)).toJson(QJsonDocument::Compact) + '\n';
+        server.send(requests);
+        QThread::msleep(500);
+        const QJsonObject rendered = server.next();
+        const QString svg = rendered.value("result")
+                                .toObject()
+                                .value("content")
+                                .toArray()
+                                .at(0)
+                                .toObject()
+                                .value("text")
+                                .toString();
+        QVERIFY2(svg.startsWith("<svg") && svg.endsWith("</svg>\n") && svg.size() > 200000,
+                 qPrintable(svg.left(200)));
+        for (const int id : {3, 4, 5})
+            QCOMPARE(server.next().value("id").toInt(), id);
         QCOMPARE(server.finish(), 0);
     }
 

@@ -21,7 +21,8 @@ A rule: {"host", "method", "path" (exact, as sent, without the query) or
 "path_prefix", "times"} to match, then {"status", "headers", "body" (text),
 "json" (any value), "json_bytes" (a JSON object of exactly that many bytes),
 "redirect" (a Location; status 302 unless given), "delay_ms", "drop" (close
-the connection without an answer)}.
+the connection without an answer), "gzip" (the body gzip-compressed, as a
+real service sends it, when the request accepts gzip)}.
 
 Standard library only. Usage: fake_world.py --dir FOLDER; prints "port N".
 """
@@ -29,6 +30,7 @@ Standard library only. Usage: fake_world.py --dir FOLDER; prints "port N".
 import argparse
 import base64
 import copy
+import gzip
 import json
 import os
 import re
@@ -522,7 +524,14 @@ class Handler(BaseHTTPRequestHandler):
             data = json.dumps(rule["json"]).encode("utf-8")
         else:
             data = rule.get("body", "").encode("utf-8")
+        if rule.get("gzip") and self.accepts("gzip"):
+            data = gzip.compress(data)
+            headers["Content-Encoding"] = "gzip"
         self.send(status, data, headers)
+
+    def accepts(self, coding):
+        offered = self.headers.get("Accept-Encoding", "")
+        return coding in (item.split(";")[0].strip().lower() for item in offered.split(","))
 
     def control(self):
         what = self.path[len("/_fake/"):]
