@@ -1,7 +1,8 @@
 #include "artifacts/ArtifactReviewRecord.h"
 
-#include "artifacts/RecordDate.h"
+#include "foundation/JsonReader.h"
 #include "foundation/L10n.h"
+#include "foundation/RecordDate.h"
 
 #include <QJsonArray>
 
@@ -61,48 +62,24 @@ QJsonObject ArtifactReviewRecord::toJson() const
 
 std::optional<ArtifactReviewRecord> ArtifactReviewRecord::fromJson(const QJsonValue& value)
 {
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject object = value.toObject();
-    const QJsonValue digest = object.value(u"digest");
-    const QJsonValue reviewer = object.value(u"reviewer");
-    const QJsonValue date = object.value(u"date");
-    const QJsonValue files = object.value(u"files");
-    if (!digest.isString() || !reviewer.isString() || !date.isDouble() || !files.isArray())
-        return std::nullopt;
-
-    ArtifactReviewRecord record;
-    record.digest = digest.toString();
-    record.reviewer = reviewer.toString();
-    const auto when = RecordDate::fromReferenceSeconds(date.toDouble());
-    if (!when)
-        return std::nullopt;
-    record.date = *when;
-
-    const QJsonValue fingerprint = object.value(u"templateFingerprint");
-    if (fingerprint.isString())
-        record.templateFingerprint = fingerprint.toString();
-    else if (!fingerprint.isUndefined() && !fingerprint.isNull())
-        return std::nullopt;
-
-    const QJsonValue verdict = object.value(u"verdict");
-    if (verdict.isString()) {
-        record.verdict = verdictFromRawValue(verdict.toString());
-        if (!record.verdict)
-            return std::nullopt;
-    } else if (!verdict.isUndefined() && !verdict.isNull()) {
-        return std::nullopt;
-    }
-
-    for (const QJsonValue& entry : files.toArray()) {
-        const QJsonObject finding = entry.toObject();
-        const QJsonValue path = finding.value(u"path");
-        const QJsonValue text = finding.value(u"finding");
-        if (!entry.isObject() || !path.isString() || !text.isString())
-            return std::nullopt;
-        record.files.append({path.toString(), text.toString()});
-    }
-    return record;
+    return JsonReader::attempt([&] {
+        const JsonReader json = JsonReader::of(value);
+        ArtifactReviewRecord record;
+        record.digest = json.string(u"digest");
+        record.reviewer = json.string(u"reviewer");
+        record.date = json.date(u"date");
+        record.templateFingerprint = json.optionalString(u"templateFingerprint");
+        if (const auto verdict = json.optionalString(u"verdict")) {
+            record.verdict = verdictFromRawValue(*verdict);
+            if (!record.verdict)
+                JsonReader::malformed(u"verdict");
+        }
+        for (const QJsonValue& entry : json.array(u"files")) {
+            const JsonReader finding = JsonReader::of(entry);
+            record.files.append({finding.string(u"path"), finding.string(u"finding")});
+        }
+        return record;
+    });
 }
 
 bool ArtifactReviewRecord::operator==(const ArtifactReviewRecord& other) const

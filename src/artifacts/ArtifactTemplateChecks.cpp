@@ -1,25 +1,15 @@
 #include "artifacts/ArtifactTemplates.h"
 
 #include "artifacts/ReviewCatalog.h"
+#include "foundation/Graphemes.h"
 #include "foundation/L10n.h"
 
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
 
 namespace {
 
 const QStringList promptOpenings{"Describe ", "State ", "List ",     "Identify ",
                                  "Explain ",  "Link ",  "Document ", "Show "};
-
-// Length as a reader counts it: user-perceived characters.
-qsizetype characterCount(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() >= 0)
-        ++count;
-    return count;
-}
 
 // An epic's own sections are checked without its child tasks: they are items
 // of their own, checked against their own template.
@@ -125,7 +115,7 @@ QStringList ArtifactTemplates::check(const PublicationItem& item, bool russian) 
         bool left = false;
         for (const QString& piece : chosen->body.split(QStringLiteral("\n\n"))) {
             const QString prompt = piece.trimmed();
-            if (characterCount(prompt) <= 27 || prompt.contains(QStringLiteral("{{")))
+            if (Graphemes::count(prompt) <= 27 || prompt.contains(QStringLiteral("{{")))
                 continue;
             if (std::none_of(promptOpenings.begin(), promptOpenings.end(),
                              [&](const QString& opening) { return prompt.startsWith(opening); }))

@@ -4,6 +4,7 @@
 #include "foundation/AppIssue.h"
 #include "foundation/FilePaths.h"
 #include "foundation/FileTree.h"
+#include "foundation/JsonReader.h"
 #include "foundation/L10n.h"
 #include "foundation/Resources.h"
 #include "foundation/SystemError.h"
@@ -12,9 +13,6 @@
 #include <cerrno>
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
 #include <sys/stat.h>
@@ -64,48 +62,28 @@ AppIssue formatIssue(const QString& path)
                    QStringLiteral("Данные в ") + path + QStringLiteral(" имеют неверный формат.")));
 }
 
-QJsonObject readJson(const QString& path, const QString& root)
+// A library file's decode failure names the file that holds it.
+template <typename Decode> auto decodeIn(const QString& path, Decode&& decode)
+{
+    try {
+        return decode();
+    } catch (const JsonReader::Error&) {
+        throw formatIssue(path);
+    }
+}
+
+JsonReader readJson(const QString& path, const QString& root)
 {
     const QString text = ReviewCatalog::loadText(path, root);
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        throw formatIssue(path);
-    return document.object();
+    return decodeIn(path, [&] { return JsonReader::parse(text.toUtf8()); });
 }
 
-// Strict readers: a missing key or null is absent, a wrong type fails.
-std::optional<QString> optionalString(const QJsonObject& object, QStringView key, const QString& path)
+// Absent or null is an empty list; every element must be an object.
+QList<JsonReader> optionalObjects(const JsonReader& json, QStringView key)
 {
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    if (!value.isString())
-        throw formatIssue(path);
-    return value.toString();
-}
-
-QString requiredString(const QJsonObject& object, QStringView key, const QString& path)
-{
-    const QJsonValue value = object.value(key);
-    if (!value.isString())
-        throw formatIssue(path);
-    return value.toString();
-}
-
-QList<QJsonObject> optionalObjects(const QJsonObject& object, QStringView key, const QString& path)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
-        return {};
-    if (!value.isArray())
-        throw formatIssue(path);
-    QList<QJsonObject> objects;
-    for (const QJsonValue& entry : value.toArray()) {
-        if (!entry.isObject())
-            throw formatIssue(path);
-        objects.append(entry.toObject());
-    }
+    QList<JsonReader> objects;
+    for (const QJsonValue& entry : json.optionalArray(key).value_or(QJsonArray()))
+        objects.append(JsonReader::of(entry));
     return objects;
 }
 
@@ -221,7 +199,7 @@ void ArtifactTemplates::readPlan(const QString& root, const QString& prefix,
     const QString planPath = prefix + QStringLiteral("analysis/plan.json");
     if (!exists(root + QLatin1Char('/') + planPath))
         return;
-    const QJsonObject plan = readJson(planPath, root);
+    const JsonReader plan = readJson(planPath, root);
     struct TypeEntry
     {
         QString id, templateFile;
@@ -229,26 +207,17 @@ void ArtifactTemplates::readPlan(const QString& root, const QString& prefix,
     };
     // Decode the whole plan before using any of it: a bad entry fails the load.
     QList<TypeEntry> types;
-    for (const QJsonObject& entry : optionalObjects(plan, u"article_types", planPath)) {
-        TypeEntry type{
-            requiredString(entry, u"id", planPath), requiredString(entry, u"template", planPath), {}};
-        const QJsonValue required = entry.value(u"required_sections");
-        if (!required.isUndefined() && !required.isNull()) {
-            if (!required.isArray())
-                throw formatIssue(planPath);
-            QStringList titles;
-            for (const QJsonValue& title : required.toArray()) {
-                if (!title.isString())
-                    throw formatIssue(planPath);
-                titles << title.toString();
-            }
-            type.required = titles;
-        }
-        types.append(type);
-    }
     QList<std::pair<std::optional<QString>, std::optional<QString>>> pages;
-    for (const QJsonObject& entry : optionalObjects(plan, u"pages", planPath))
-        pages.append({optionalString(entry, u"path", planPath), optionalString(entry, u"type", planPath)});
+    decodeIn(planPath, [&] {
+        for (const JsonReader& entry : optionalObjects(plan, u"article_types")) {
+            TypeEntry type{entry.string(u"id"), entry.string(u"template"), {}};
+            if (const auto required = entry.optionalArray(u"required_sections"))
+                type.required = JsonReader::strings(*required);
+            types.append(type);
+        }
+        for (const JsonReader& entry : optionalObjects(plan, u"pages"))
+            pages.append({entry.optionalString(u"path"), entry.optionalString(u"type")});
+    });
 
     for (const TypeEntry& type : std::as_const(types)) {
         if (!relative(type.templateFile) || !byFile.contains(type.templateFile))
@@ -314,16 +283,17 @@ void ArtifactTemplates::readCases(const QString& root, const QString& prefix,
                                  names.last() + QStringLiteral("/case.json");
         if (!exists(root + QLatin1Char('/') + casePath))
             continue;
-        const QJsonObject model = readJson(casePath, root);
+        const JsonReader model = readJson(casePath, root);
         struct Artifact
         {
             std::optional<QString> filename, kind, templateFile;
         };
         QList<Artifact> artifacts;
-        for (const QJsonObject& artifact : optionalObjects(model, u"artifacts", casePath))
-            artifacts.append({optionalString(artifact, u"filename", casePath),
-                              optionalString(artifact, u"kind", casePath),
-                              optionalString(artifact, u"template", casePath)});
+        decodeIn(casePath, [&] {
+            for (const JsonReader& artifact : optionalObjects(model, u"artifacts"))
+                artifacts.append({artifact.optionalString(u"filename"), artifact.optionalString(u"kind"),
+                                  artifact.optionalString(u"template")});
+        });
         for (const Artifact& artifact : std::as_const(artifacts)) {
             if (!artifact.filename || !artifact.kind || !artifact.templateFile)
                 continue;

@@ -1,7 +1,7 @@
 #include "artifacts/PublicationDestinations.h"
 
-#include "artifacts/PublicationJson.h"
 #include "artifacts/UnicodeText.h"
+#include "foundation/JsonReader.h"
 
 QString PublicationDestinations::confluenceSpaceLabel() const
 {
@@ -22,19 +22,13 @@ QJsonObject PublicationDestinations::toJson() const
 
 std::optional<PublicationDestinations> PublicationDestinations::fromJson(const QJsonValue& value)
 {
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject object = value.toObject();
-    const auto jiraProject = PublicationJson::required(object, u"jiraProject");
-    const auto confluenceSpace = PublicationJson::required(object, u"confluenceSpace");
-    const auto confluenceParent = PublicationJson::required(object, u"confluenceParent");
-    const auto jiraSite = PublicationJson::required(object, u"jiraSite");
-    const auto confluenceSite = PublicationJson::required(object, u"confluenceSite");
-    const auto spaceID = PublicationJson::optional(object, u"confluenceSpaceID");
-    if (!jiraProject || !confluenceSpace || !confluenceParent || !jiraSite || !confluenceSite || !spaceID)
-        return std::nullopt;
-    return PublicationDestinations(*jiraProject, *confluenceSpace, *confluenceParent, *jiraSite,
-                                   *confluenceSite, *spaceID);
+    return JsonReader::attempt([&] {
+        const JsonReader json = JsonReader::of(value);
+        return PublicationDestinations(json.string(u"jiraProject"), json.string(u"confluenceSpace"),
+                                       json.string(u"confluenceParent"), json.string(u"jiraSite"),
+                                       json.string(u"confluenceSite"),
+                                       json.optionalString(u"confluenceSpaceID"));
+    });
 }
 
 bool PublicationDestinations::operator==(const PublicationDestinations& other) const

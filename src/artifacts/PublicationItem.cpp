@@ -1,7 +1,7 @@
 #include "artifacts/PublicationItem.h"
 
-#include "artifacts/PublicationJson.h"
 #include "artifacts/UnicodeText.h"
+#include "foundation/JsonReader.h"
 
 QJsonObject PublicationItem::toJson() const
 {
@@ -17,21 +17,19 @@ QJsonObject PublicationItem::toJson() const
 
 std::optional<PublicationItem> PublicationItem::fromJson(const QJsonValue& value)
 {
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject object = value.toObject();
-    const auto id = PublicationJson::required(object, u"id");
-    const auto kindText = PublicationJson::required(object, u"kind");
-    const auto title = PublicationJson::required(object, u"title");
-    const auto body = PublicationJson::required(object, u"body");
-    const auto parent = PublicationJson::optional(object, u"parentID");
-    const auto path = PublicationJson::required(object, u"path");
-    if (!id || !kindText || !title || !body || !parent || !path)
-        return std::nullopt;
-    const auto kind = PublicationKinds::fromRawValue(*kindText);
-    if (!kind)
-        return std::nullopt;
-    return PublicationItem(*id, *kind, *title, *body, *parent, *path);
+    return JsonReader::attempt([&] {
+        const JsonReader json = JsonReader::of(value);
+        QString id = json.string(u"id");
+        const auto kind = PublicationKinds::fromRawValue(json.string(u"kind"));
+        QString title = json.string(u"title");
+        QString body = json.string(u"body");
+        std::optional<QString> parent = json.optionalString(u"parentID");
+        QString path = json.string(u"path");
+        if (!kind)
+            JsonReader::malformed(u"kind");
+        return PublicationItem(std::move(id), *kind, std::move(title), std::move(body), std::move(parent),
+                               std::move(path));
+    });
 }
 
 bool PublicationItem::operator==(const PublicationItem& other) const

@@ -1,6 +1,6 @@
 #include "artifacts/PublicationReceipt.h"
 
-#include "artifacts/PublicationJson.h"
+#include "foundation/JsonReader.h"
 
 QJsonObject PublicationReceipt::toJson() const
 {
@@ -11,16 +11,13 @@ QJsonObject PublicationReceipt::toJson() const
 
 std::optional<PublicationReceipt> PublicationReceipt::fromJson(const QJsonValue& value)
 {
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject object = value.toObject();
-    const auto id = PublicationJson::required(object, u"id");
-    const auto key = PublicationJson::required(object, u"key");
-    const auto address = PublicationJson::required(object, u"url");
-    if (!id || !key || !address)
-        return std::nullopt;
-    const QUrl url(*address, QUrl::StrictMode);
-    if (!url.isValid() || url.isRelative())
-        return std::nullopt;
-    return PublicationReceipt(*id, *key, url);
+    return JsonReader::attempt([&] {
+        const JsonReader json = JsonReader::of(value);
+        QString id = json.string(u"id");
+        QString key = json.string(u"key");
+        const QUrl url(json.string(u"url"), QUrl::StrictMode);
+        if (!url.isValid() || url.isRelative())
+            JsonReader::malformed(u"url");
+        return PublicationReceipt(std::move(id), std::move(key), url);
+    });
 }

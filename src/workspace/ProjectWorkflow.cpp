@@ -2,21 +2,22 @@
 
 #include "artifacts/ReviewCatalog.h"
 #include "foundation/AppIssue.h"
+#include "foundation/Async.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Digest.h"
+#include "foundation/FileDescriptor.h"
 #include "foundation/FilePaths.h"
 #include "foundation/FileTree.h"
+#include "foundation/JsonReader.h"
 #include "foundation/L10n.h"
+#include "foundation/RecordID.h"
 #include "foundation/SystemError.h"
-#include "workspace/RecordCodec.h"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QUuid>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,62 +63,31 @@ bool exists(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
-QMap<QString, QString> stringMap(const QJsonObject& object)
-{
-    QMap<QString, QString> map;
-    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        if (!it.value().isString())
-            RecordCodec::malformed();
-        map.insert(it.key(), it.value().toString());
-    }
-    return map;
-}
-
-struct BuildOutcome
-{
-    QString text;
-    std::exception_ptr error;
-};
-
-// Exceptions do not cross QtConcurrent unless they derive from QException,
-// so the failure travels back as a value.
-BuildOutcome buildWithCopies(const ProjectWorkflow& workflow, const QString& chatFolder)
-{
-    BuildOutcome outcome;
-    try {
-        outcome.text = workflow.instructions(chatFolder, true);
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
-    return outcome;
-}
-
 } // namespace
 
 ProjectWorkflow::Configuration ProjectWorkflow::Configuration::decode(const QByteArray& json)
 {
-    using namespace RecordCodec;
-    const QJsonObject object = parseObject(json);
+    const JsonReader record = JsonReader::parse(json);
     Configuration config;
-    if (const auto project = optionalObject(object, u"project")) {
+    if (const auto project = record.optionalObject(u"project")) {
         Project value;
-        value.name = optionalString(*project, u"name");
-        value.status = optionalString(*project, u"status");
-        value.sourceRepo = optionalString(*project, u"source_repo");
-        value.sourceRef = optionalString(*project, u"source_ref");
-        if (const auto snapshot = optionalObject(*project, u"snapshot")) {
-            value.snapshot = Project::Snapshot{requiredString(*snapshot, u"snapshot_path"),
-                                               requiredString(*snapshot, u"snapshot_commit"),
-                                               requiredString(*snapshot, u"source_head")};
+        value.name = project->optionalString(u"name");
+        value.status = project->optionalString(u"status");
+        value.sourceRepo = project->optionalString(u"source_repo");
+        value.sourceRef = project->optionalString(u"source_ref");
+        if (const auto snapshot = project->optionalObject(u"snapshot")) {
+            value.snapshot =
+                Project::Snapshot{snapshot->string(u"snapshot_path"), snapshot->string(u"snapshot_commit"),
+                                  snapshot->string(u"source_head")};
         }
-        if (const auto workspaces = optionalObject(*project, u"workspaces"))
-            value.workspaces = stringMap(*workspaces);
+        if (const auto workspaces = project->optionalObject(u"workspaces"))
+            value.workspaces = workspaces->stringMembers();
         config.project = value;
     }
-    if (const auto setup = optionalObject(object, u"setup")) {
+    if (const auto setup = record.optionalObject(u"setup")) {
         QMap<QString, Setup> map;
-        for (auto it = setup->constBegin(); it != setup->constEnd(); ++it)
-            map.insert(it.key(), Setup{optionalString(RecordCodec::object(it.value()), u"status")});
+        for (auto it = setup->json().constBegin(); it != setup->json().constEnd(); ++it)
+            map.insert(it.key(), Setup{JsonReader::of(it.value()).optionalString(u"status")});
         config.setup = map;
     }
     return config;
@@ -155,25 +125,19 @@ std::optional<ProjectWorkflow::Configuration> ProjectWorkflow::configuration() c
     // Opened without following a link and without blocking, then checked on
     // the descriptor: a link or a pipe put there after the checks above is
     // never read.
-    const int fd =
-        ::open(QFile::encodeName(statePath).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    FileDescriptor fd(
+        ::open(QFile::encodeName(statePath).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid())
         SystemError::raise(errno);
     struct stat info;
-    if (::fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
-        SystemError::raise(error);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &info) != 0)
+        SystemError::raise(errno);
+    if (!S_ISREG(info.st_mode))
         failState();
-    }
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         throw AppIssue(file.errorString());
-    }
+    fd.release(); // the file closes it now
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw AppIssue(file.errorString());
@@ -282,11 +246,9 @@ QString ProjectWorkflow::instructions(const QString& chatFolder, bool materializ
 
 QCoro::Task<QString> ProjectWorkflow::prepareContext(const QString& chatFolder) const
 {
-    QFuture<BuildOutcome> future = QtConcurrent::run(buildWithCopies, *this, QString(chatFolder));
-    const BuildOutcome outcome = co_await future;
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    co_return outcome.text;
+    auto building = Async::onWorker(
+        [workflow = *this, folder = chatFolder] { return workflow.instructions(folder, true); });
+    co_return co_await building;
 }
 
 QString ProjectWorkflow::sourceCopy(const QString& snapshotFolder, const QString& commit,
@@ -306,7 +268,7 @@ QString ProjectWorkflow::sourceCopy(const QString& snapshotFolder, const QString
     if (!materialize)
         return result;
 
-    const QString working = sourceRoot + QLatin1Char('/') + RecordCodec::uuidText(QUuid::createUuid());
+    const QString working = sourceRoot + QLatin1Char('/') + RecordID::text(QUuid::createUuid());
     AtomicFile::makeFolders(sourceRoot);
     try {
         FileTree::copy(snapshotFolder, working, {QStringLiteral(".git")});

@@ -1,8 +1,9 @@
 #include "workspace/WorkspaceConversation.h"
 
-#include "artifacts/RecordDate.h"
+#include "foundation/JsonReader.h"
 #include "foundation/L10n.h"
-#include "workspace/RecordCodec.h"
+#include "foundation/RecordDate.h"
+#include "foundation/RecordID.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,10 +33,10 @@ QString WorkspaceConversation::displayTitle() const
 QByteArray WorkspaceConversation::encode() const
 {
     QJsonObject object;
-    object.insert(QStringLiteral("id"), RecordCodec::uuidText(id));
+    object.insert(QStringLiteral("id"), RecordID::text(id));
     object.insert(QStringLiteral("created"), RecordDate::toReferenceSeconds(created));
     if (projectID)
-        object.insert(QStringLiteral("projectID"), RecordCodec::uuidText(*projectID));
+        object.insert(QStringLiteral("projectID"), RecordID::text(*projectID));
     object.insert(QStringLiteral("title"), title);
     object.insert(QStringLiteral("agent"), agent.rawValue());
     object.insert(QStringLiteral("persona"), persona.rawValue());
@@ -63,42 +64,37 @@ QByteArray WorkspaceConversation::encode() const
 
 WorkspaceConversation WorkspaceConversation::decode(const QByteArray& json)
 {
-    using namespace RecordCodec;
-    const QJsonObject object = parseObject(json);
+    const JsonReader record = JsonReader::parse(json);
     WorkspaceConversation chat;
-    chat.id = requiredUuid(object, u"id");
-    chat.created = requiredDate(object, u"created");
-    chat.projectID = optionalUuid(object, u"projectID");
-    chat.title = requiredString(object, u"title");
-    const auto agent = WorkspaceAgent::fromRawValue(requiredString(object, u"agent"));
-    const auto persona = WorkspacePersona::fromRawValue(requiredString(object, u"persona"));
-    if (!agent || !persona)
-        malformed();
+    chat.id = record.uuid(u"id");
+    chat.created = record.date(u"created");
+    chat.projectID = record.optionalUuid(u"projectID");
+    chat.title = record.string(u"title");
+    const auto agent = WorkspaceAgent::fromRawValue(record.string(u"agent"));
+    const auto persona = WorkspacePersona::fromRawValue(record.string(u"persona"));
+    if (!agent)
+        JsonReader::malformed(u"agent");
+    if (!persona)
+        JsonReader::malformed(u"persona");
     chat.agent = *agent;
     chat.persona = *persona;
-    const QJsonObject sessions = requiredObject(object, u"sessions");
-    for (auto it = sessions.constBegin(); it != sessions.constEnd(); ++it) {
-        if (!it.value().isString())
-            malformed();
-        chat.sessions.insert(it.key(), it.value().toString());
-    }
-    for (const QJsonValue& message : requiredArray(object, u"messages"))
+    chat.sessions = record.object(u"sessions").stringMembers();
+    for (const QJsonValue& message : record.array(u"messages"))
         chat.messages.append(WorkspaceMessage::fromJson(message));
-    chat.interrupted = requiredBool(object, u"interrupted");
-    if (const auto files = optionalArray(object, u"pendingFiles"))
-        chat.pendingFiles = strings(*files);
-    const QJsonValue review = object.value(u"artifactReview");
-    if (!review.isUndefined() && !review.isNull()) {
-        chat.artifactReview = ArtifactReviewRecord::fromJson(review);
+    chat.interrupted = record.boolean(u"interrupted");
+    if (const auto files = record.optionalArray(u"pendingFiles"))
+        chat.pendingFiles = JsonReader::strings(*files);
+    if (const auto review = record.optionalObject(u"artifactReview")) {
+        chat.artifactReview = ArtifactReviewRecord::fromJson(review->json());
         if (!chat.artifactReview)
-            malformed();
+            JsonReader::malformed(u"artifactReview");
     }
-    if (const auto packages = optionalArray(object, u"designPackages")) {
+    if (const auto packages = record.optionalArray(u"designPackages")) {
         QList<DesignWork> list;
         for (const QJsonValue& entry : *packages) {
             auto work = DesignWork::fromJson(entry);
             if (!work)
-                malformed();
+                JsonReader::malformed(u"designPackages");
             list.append(*work);
         }
         chat.designPackages = list;

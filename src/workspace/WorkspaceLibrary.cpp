@@ -9,10 +9,10 @@
 #include "foundation/InterfaceLanguage.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
+#include "foundation/RecordID.h"
 #include "foundation/SystemError.h"
 #include "session/WorkspaceSession.h"
 #include "workspace/ProjectWorkflow.h"
-#include "workspace/RecordCodec.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -73,7 +73,7 @@ void removeLeftovers(const QString& folder)
     for (const FileTree::Entry& entry : *entries) {
         const auto target = AtomicFile::temporaryTarget(entry.name);
         const auto stem = target ? recordBaseName(*target) : std::nullopt;
-        if (!stem || !RecordCodec::parseUuid(*stem))
+        if (!stem || !RecordID::parse(*stem))
             continue;
         const QByteArray name = QFile::encodeName(entry.name);
         struct stat info;
@@ -152,7 +152,7 @@ void WorkspaceLibrary::load()
                 continue;
             const WorkspaceProject project =
                 WorkspaceProject::decode(readRecord(index + QLatin1Char('/') + name));
-            if (*stem == RecordCodec::uuidText(project.id)) {
+            if (*stem == RecordID::text(project.id)) {
                 m_projects.append(project);
                 emit projectsChanged();
             }
@@ -162,7 +162,7 @@ void WorkspaceLibrary::load()
                 chatFiles << name;
         }
     } catch (const std::exception& error) {
-        setIssue(openPrefix() + RecordCodec::describe(error));
+        setIssue(openPrefix() + AppIssue::describe(error));
         return;
     }
 
@@ -170,13 +170,13 @@ void WorkspaceLibrary::load()
     // used join its project, as they were made beside it.
     QList<QUuid> engineChats;
     for (const QString& name : std::as_const(chatFiles)) {
-        const auto id = RecordCodec::parseUuid(*recordBaseName(name));
-        if (id && hasEngineProject(m_base + QStringLiteral("/Sessions/") + RecordCodec::uuidText(*id)))
+        const auto id = RecordID::parse(*recordBaseName(name));
+        if (id && hasEngineProject(m_base + QStringLiteral("/Sessions/") + RecordID::text(*id)))
             engineChats << *id;
     }
     if (engineChats.size() == 1) {
         m_engineChat = engineChats.first();
-        const QString first = RecordCodec::uuidText(*m_engineChat) + QStringLiteral(".json");
+        const QString first = RecordID::text(*m_engineChat) + QStringLiteral(".json");
         std::stable_partition(chatFiles.begin(), chatFiles.end(),
                               [&first](const QString& name) { return name == first; });
     }
@@ -200,7 +200,7 @@ void WorkspaceLibrary::load()
 
     const std::optional<QString> stored = Preferences::string(selectionKey());
     for (WorkspaceSession* session : std::as_const(m_chats)) {
-        if (stored && RecordCodec::uuidText(session->id()) == *stored) {
+        if (stored && RecordID::text(session->id()) == *stored) {
             choose(session->id());
             return;
         }
@@ -214,7 +214,7 @@ void WorkspaceLibrary::load()
         try {
             saveNew(project);
         } catch (const std::exception& error) {
-            setIssue(openPrefix() + RecordCodec::describe(error));
+            setIssue(openPrefix() + AppIssue::describe(error));
             return;
         }
         selectProject(project.id);
@@ -225,7 +225,7 @@ void WorkspaceLibrary::loadChat(const QString& file)
 {
     try {
         WorkspaceConversation chat = WorkspaceConversation::decode(readRecord(file));
-        const QString idText = RecordCodec::uuidText(chat.id);
+        const QString idText = RecordID::text(chat.id);
         if (*recordBaseName(file.mid(file.lastIndexOf(QLatin1Char('/')) + 1)) != idText)
             return;
         const QString folder = m_base + QStringLiteral("/Sessions/") + idText;
@@ -257,14 +257,14 @@ void WorkspaceLibrary::loadChat(const QString& file)
         auto* session = new WorkspaceSession(chat, folder, owner->folder(m_base), file, this);
         m_chats.append(session);
     } catch (const std::exception& error) {
-        setIssue(chatPrefix() + RecordCodec::describe(error));
+        setIssue(chatPrefix() + AppIssue::describe(error));
     }
 }
 
 void WorkspaceLibrary::saveNew(const WorkspaceProject& project)
 {
     AtomicFile::makeFolders(project.folder(m_base));
-    AtomicFile::write(m_base + QStringLiteral("/ProjectIndex/") + RecordCodec::uuidText(project.id) +
+    AtomicFile::write(m_base + QStringLiteral("/ProjectIndex/") + RecordID::text(project.id) +
                           QStringLiteral(".json"),
                       project.encode(), AtomicFile::Mode::CreateOnly);
     m_projects.append(project);
@@ -314,7 +314,7 @@ void WorkspaceLibrary::choose(const QUuid& chat)
         setSelection(chat);
         setSelectedProjectID(session->chat().projectID);
         try {
-            Preferences::setValue(selectionKey(), RecordCodec::uuidText(chat));
+            Preferences::setValue(selectionKey(), RecordID::text(chat));
         } catch (const AppIssue& error) {
             setIssue(error.message());
         }
@@ -344,7 +344,7 @@ void WorkspaceLibrary::createProject(const QString& name)
     try {
         saveNew(project);
     } catch (const std::exception& error) {
-        setIssue(RecordCodec::describe(error));
+        setIssue(AppIssue::describe(error));
         return;
     }
     selectProject(project.id);
@@ -361,11 +361,11 @@ void WorkspaceLibrary::renameProject(const QString& name)
         WorkspaceProject renamed = entry;
         renamed.name = trimmed;
         try {
-            AtomicFile::write(m_base + QStringLiteral("/ProjectIndex/") + RecordCodec::uuidText(renamed.id) +
+            AtomicFile::write(m_base + QStringLiteral("/ProjectIndex/") + RecordID::text(renamed.id) +
                                   QStringLiteral(".json"),
                               renamed.encode());
         } catch (const std::exception& error) {
-            setIssue(RecordCodec::describe(error));
+            setIssue(AppIssue::describe(error));
             return;
         }
         entry = renamed;
@@ -394,7 +394,7 @@ void WorkspaceLibrary::create()
         }
     }
 
-    const QString idText = RecordCodec::uuidText(chat.id);
+    const QString idText = RecordID::text(chat.id);
     const QString folder = m_base + QStringLiteral("/Sessions/") + idText;
     const QString file = m_base + QStringLiteral("/ChatHistory/") + idText + QStringLiteral(".json");
     try {
@@ -403,7 +403,7 @@ void WorkspaceLibrary::create()
     } catch (const std::exception& error) {
         setIssue(L10n::text(QStringLiteral("Could not create the chat. "),
                             QStringLiteral("Не удалось создать чат. ")) +
-                 RecordCodec::describe(error));
+                 AppIssue::describe(error));
         return;
     }
     auto* session = new WorkspaceSession(chat, folder, project->folder(m_base), file, this);

@@ -1,7 +1,8 @@
 #include "workspace/WorkspaceMessage.h"
 
+#include "foundation/JsonReader.h"
 #include "foundation/L10n.h"
-#include "workspace/RecordCodec.h"
+#include "foundation/RecordID.h"
 
 #include <array>
 
@@ -103,7 +104,7 @@ QString WorkspaceMessage::displayBody() const
 QJsonObject WorkspaceMessage::toJson() const
 {
     QJsonObject object;
-    object.insert(QStringLiteral("id"), RecordCodec::uuidText(id));
+    object.insert(QStringLiteral("id"), RecordID::text(id));
     object.insert(QStringLiteral("author"), author);
     object.insert(QStringLiteral("body"), body);
     if (failedExportStem)
@@ -113,9 +114,7 @@ QJsonObject WorkspaceMessage::toJson() const
 
 WorkspaceMessage WorkspaceMessage::fromJson(const QJsonValue& value)
 {
-    const QJsonObject object = RecordCodec::object(value);
-    return WorkspaceMessage(RecordCodec::requiredUuid(object, u"id"),
-                            RecordCodec::requiredString(object, u"author"),
-                            RecordCodec::requiredString(object, u"body"),
-                            RecordCodec::optionalString(object, u"failedExportStem"));
+    const JsonReader json = JsonReader::of(value);
+    return WorkspaceMessage(json.uuid(u"id"), json.string(u"author"), json.string(u"body"),
+                            json.optionalString(u"failedExportStem"));
 }

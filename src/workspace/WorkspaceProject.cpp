@@ -1,7 +1,8 @@
 #include "workspace/WorkspaceProject.h"
 
+#include "foundation/JsonReader.h"
 #include "foundation/L10n.h"
-#include "workspace/RecordCodec.h"
+#include "foundation/RecordID.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -23,25 +24,24 @@ QString WorkspaceProject::folder(const QString& base) const
 {
     const QString root = QDir::cleanPath(base);
     if (legacyChat)
-        return root + QStringLiteral("/Sessions/") + RecordCodec::uuidText(*legacyChat);
-    return root + QStringLiteral("/Projects/") + RecordCodec::uuidText(id);
+        return root + QStringLiteral("/Sessions/") + RecordID::text(*legacyChat);
+    return root + QStringLiteral("/Projects/") + RecordID::text(id);
 }
 
 QByteArray WorkspaceProject::encode() const
 {
     QJsonObject object;
-    object.insert(QStringLiteral("id"), RecordCodec::uuidText(id));
+    object.insert(QStringLiteral("id"), RecordID::text(id));
     if (name)
         object.insert(QStringLiteral("name"), *name);
     if (legacyChat)
-        object.insert(QStringLiteral("legacyChat"), RecordCodec::uuidText(*legacyChat));
+        object.insert(QStringLiteral("legacyChat"), RecordID::text(*legacyChat));
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 WorkspaceProject WorkspaceProject::decode(const QByteArray& json)
 {
-    using namespace RecordCodec;
-    const QJsonObject object = parseObject(json);
-    return WorkspaceProject(requiredUuid(object, u"id"), optionalString(object, u"name"),
-                            optionalUuid(object, u"legacyChat"));
+    const JsonReader record = JsonReader::parse(json);
+    return WorkspaceProject(record.uuid(u"id"), record.optionalString(u"name"),
+                            record.optionalUuid(u"legacyChat"));
 }

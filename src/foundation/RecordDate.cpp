@@ -1,4 +1,4 @@
-#include "artifacts/RecordDate.h"
+#include "foundation/RecordDate.h"
 
 #include <cmath>
 

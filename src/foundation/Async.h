@@ -1,0 +1,67 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+#include <QObject>
+#include <QtConcurrent/QtConcurrentRun>
+#include <type_traits>
+
+// The two ways work leaves the current coroutine.
+//
+// Name the task (or future) before awaiting it: this compiler destroys a
+// temporary with captures inside a co_await expression twice.
+//     auto copying = Async::onWorker([files] { return copy(files); });
+//     const auto copied = co_await copying;
+namespace Async {
+
+// Runs blocking work on the worker pool. Its value comes back to the
+// awaiting coroutine, and so does its exception: exceptions do not cross
+// QtConcurrent on their own unless they derive from QException.
+template <typename Work> auto onWorker(Work work) -> QCoro::Task<std::invoke_result_t<Work&>>
+{
+    using Value = std::invoke_result_t<Work&>;
+    if constexpr (std::is_void_v<Value>) {
+        QFuture<std::exception_ptr> future = QtConcurrent::run([work = std::move(work)]() mutable {
+            try {
+                work();
+            } catch (...) {
+                return std::current_exception();
+            }
+            return std::exception_ptr();
+        });
+        const std::exception_ptr error = co_await future;
+        if (error)
+            std::rethrow_exception(error);
+    } else {
+        struct Outcome
+        {
+            std::optional<Value> value;
+            std::exception_ptr error;
+        };
+        QFuture<Outcome> future = QtConcurrent::run([work = std::move(work)]() mutable {
+            Outcome outcome;
+            try {
+                outcome.value.emplace(work());
+            } catch (...) {
+                outcome.error = std::current_exception();
+            }
+            return outcome;
+        });
+        Outcome outcome = co_await future;
+        if (outcome.error)
+            std::rethrow_exception(outcome.error);
+        co_return std::move(*outcome.value);
+    }
+}
+
+using FailureHandler = std::function<void(std::exception_ptr)>;
+
+// Starts a coroutine that nobody awaits. A dropped task keeps running but its
+// exception would vanish; here it reaches the handler instead, unless the
+// context has been destroyed by then. A task that ends normally reports nothing.
+void detach(QCoro::Task<> task, QObject* context, FailureHandler onFailure);
+
+} // namespace Async
