@@ -8,6 +8,15 @@ function(quillmark_area name)
   target_link_libraries(quillmark-${name} PUBLIC ${A_LIBS})
 endfunction()
 
+# The views of an area (its widgets and windows, in its view/ folder) build
+# into the one window module, which only the windowed mode loads. Each area
+# names what its own views link, so the module links only what they use.
+function(quillmark_views)
+  cmake_parse_arguments(V "" "" "SOURCES;LIBS" ${ARGN})
+  target_sources(quillmark-gui PRIVATE ${V_SOURCES})
+  target_link_libraries(quillmark-gui PUBLIC ${V_LIBS})
+endfunction()
+
 # A QtTest executable of one area, labelled with the area's name. Each test
 # gets its own HOME and XDG folders so settings and stores never collide.
 function(quillmark_test area name)

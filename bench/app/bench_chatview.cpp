@@ -5,10 +5,10 @@
 #include "FakeAgents.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
-#include "session/SelectableText.h"
-#include "session/WorkspaceBubble.h"
-#include "session/WorkspaceChatView.h"
+#include "session/view/WorkspaceBubble.h"
+#include "session/view/WorkspaceChatView.h"
 #include "session/WorkspaceSession.h"
+#include "ui/SelectableText.h"
 
 #include <cstdio>
 #include <QApplication>
@@ -35,7 +35,7 @@ void longChat(const QString& root)
         WorkspaceSession session(chat, root, root, root + QStringLiteral("/chat.json"));
         QElapsedTimer timer;
         timer.start();
-        WorkspaceChatView view(&session, [](const std::optional<QString>&) {});
+        WorkspaceChatView view(&session);
         view.resize(900, 700);
         view.show();
         QApplication::processEvents();
@@ -79,7 +79,7 @@ void streamed(const QString& root, int characters, int pieces)
     QDir().mkpath(base + QStringLiteral("/ChatHistory"));
     WorkspaceSession session(WorkspaceConversation(WorkspaceAgent::Claude, QUuid::createUuid()), folder, base,
                              base + QStringLiteral("/ChatHistory/x.json"));
-    WorkspaceChatView view(&session, [](const std::optional<QString>&) {});
+    WorkspaceChatView view(&session);
     view.resize(900, 700);
     view.show();
     QApplication::processEvents();

@@ -1,5 +1,5 @@
-#include "connectors/DesignFilePreview.h"
 #include "connectors/DesignFileSelection.h"
+#include "connectors/view/DesignFilePreview.h"
 #include "TestSupport.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
-#include "session/AttachmentPicker.h"
+#include "session/view/AttachmentPicker.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,8 +1,8 @@
 #include "OpenedUrls.h"
-#include "session/SelectableText.h"
-#include "session/WorkspaceBubble.h"
-#include "setup/ProjectSettingsView.h"
+#include "session/view/WorkspaceBubble.h"
+#include "setup/view/ProjectSettingsView.h"
 #include "TestSupport.h"
+#include "ui/SelectableText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -100,8 +100,7 @@ private slots:
         touch(setup);
         touch(plain);
         body += QStringLiteral("`%1` `%2` `deliverables/missing.md` `../../../etc/passwd`").arg(setup, plain);
-        WorkspaceBubble bubble(WorkspaceMessage(QStringLiteral("Codex · Аналитик"), body), chat, project,
-                               [](const QString&) {});
+        WorkspaceBubble bubble(WorkspaceMessage(QStringLiteral("Codex · Аналитик"), body), chat, project);
         const QStringList references = bubble.references();
         QCOMPARE(references.size(), 9);
         QCOMPARE(references.first(), chat + QStringLiteral("/deliverables/f0.md"));
@@ -118,8 +117,8 @@ private slots:
         const QString file = chat + QStringLiteral("/deliverables/R&D <b>x.md");
         touch(file);
         WorkspaceBubble bubble(
-            WorkspaceMessage(QStringLiteral("Quillmark"), QStringLiteral("`deliverables/R&D <b>x.md`")),
-            chat, project, [](const QString&) {});
+            WorkspaceMessage(QStringLiteral("Quillmark"), QStringLiteral("`deliverables/R&D <b>x.md`")), chat,
+            project);
         QCOMPARE(bubble.references(), QStringList{file});
         const QToolButton* button = bubble.findChild<QToolButton*>();
         QVERIFY(QKeySequence::mnemonic(button->text()).isEmpty());
@@ -135,8 +134,9 @@ private slots:
         const QString body =
             QStringLiteral("`.quillmark-dashboard/analysis/templates/brd.md` and `%1`").arg(setup);
         QStringList seen;
-        WorkspaceBubble bubble(WorkspaceMessage(QStringLiteral("Quillmark"), body), chat, chat,
-                               [&seen](const QString& file) { seen << file; });
+        WorkspaceBubble bubble(WorkspaceMessage(QStringLiteral("Quillmark"), body), chat, chat);
+        connect(&bubble, &WorkspaceBubble::settingsFileRequested, this,
+                [&seen](const QString& file) { seen << file; });
         QCOMPARE(bubble.references(), QStringList{setup});
         // A setup file opens project settings at it, never the file manager.
         bubble.findChild<QToolButton*>()->click();
@@ -160,7 +160,9 @@ private slots:
         bool settings = false;
         WorkspaceBubble bubble(
             WorkspaceMessage(QStringLiteral("Codex · Аналитик"), QStringLiteral("`%1`").arg(relative)), chat,
-            project, [&settings](const QString&) { settings = true; });
+            project);
+        connect(&bubble, &WorkspaceBubble::settingsFileRequested, this,
+                [&settings](const QString&) { settings = true; });
         bubble.findChild<QToolButton*>()->click();
         QVERIFY(!settings);
         // Only the folder that holds it goes to the file manager.
@@ -188,7 +190,7 @@ private slots:
         TestSupport::writeFile(file, "flowchart TD\n  A --> B\n");
         WorkspaceBubble bubble(
             WorkspaceMessage(QStringLiteral("Codex · Дизайнер"), QStringLiteral("`%1`").arg(relative)), chat,
-            project, [](const QString&) {});
+            project);
         bubble.show();
         bubble.findChild<QToolButton*>()->click();
         if (!window.isEmpty()) {
@@ -202,8 +204,7 @@ private slots:
     void textIsVerbatimAndSelectable()
     {
         const QString body = QStringLiteral("# Title\n**bold** <b>tag</b> [link](x)");
-        WorkspaceBubble bubble(WorkspaceMessage(QStringLiteral("Вы"), body), chat, project,
-                               [](const QString&) {});
+        WorkspaceBubble bubble(WorkspaceMessage(QStringLiteral("Вы"), body), chat, project);
         bubble.resize(500, 200);
         bubble.show();
         QVERIFY(QTest::qWaitForWindowExposed(&bubble));
@@ -219,12 +220,11 @@ private slots:
     {
         QWidget host;
         host.resize(600, 300);
-        auto* mine = new WorkspaceBubble(
-            WorkspaceMessage(QStringLiteral("Вы"), QStringLiteral("short")), chat, project,
-            [](const QString&) {}, &host);
-        auto* theirs = new WorkspaceBubble(
-            WorkspaceMessage(QStringLiteral("Codex · Аналитик"), QStringLiteral("short")), chat, project,
-            [](const QString&) {}, &host);
+        auto* mine = new WorkspaceBubble(WorkspaceMessage(QStringLiteral("Вы"), QStringLiteral("short")),
+                                         chat, project, &host);
+        auto* theirs =
+            new WorkspaceBubble(WorkspaceMessage(QStringLiteral("Codex · Аналитик"), QStringLiteral("short")),
+                                chat, project, &host);
         mine->setGeometry(0, 0, 600, 100);
         theirs->setGeometry(0, 120, 600, 100);
         host.show();
@@ -243,9 +243,8 @@ private slots:
         const QString body =
             QStringLiteral("word ").repeated(200) + QStringLiteral("/a/very/long/path/").repeated(30);
         QWidget host;
-        auto* bubble = new WorkspaceBubble(
-            WorkspaceMessage(QStringLiteral("Codex · Аналитик"), body), chat, project, [](const QString&) {},
-            &host);
+        auto* bubble = new WorkspaceBubble(WorkspaceMessage(QStringLiteral("Codex · Аналитик"), body), chat,
+                                           project, &host);
         bubble->setGeometry(0, 0, 400, bubble->heightForWidth(400));
         host.resize(400, 1000);
         host.show();

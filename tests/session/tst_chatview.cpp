@@ -2,14 +2,14 @@
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
 #include "OpenedUrls.h"
-#include "screens/ArtifactReviewView.h"
-#include "session/ChatComposer.h"
-#include "session/ElidedLabel.h"
-#include "session/SelectableText.h"
-#include "session/WorkspaceBubble.h"
-#include "session/WorkspaceChatView.h"
+#include "screens/view/ArtifactReviewView.h"
+#include "session/view/ChatComposer.h"
+#include "session/view/WorkspaceBubble.h"
+#include "session/view/WorkspaceChatView.h"
 #include "session/WorkspaceSession.h"
 #include "TestSupport.h"
+#include "ui/ElidedLabel.h"
+#include "ui/SelectableText.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -65,8 +65,9 @@ class ChatViewTest : public QObject
         view.reset();
         session = std::make_unique<WorkspaceSession>(chat, root.path() + QStringLiteral("/Sessions/c"),
                                                      root.path() + QStringLiteral("/Projects/p"), record());
-        view = std::make_unique<WorkspaceChatView>(
-            session.get(), [this](const std::optional<QString>& file) { settingsOpened.append(file); });
+        view = std::make_unique<WorkspaceChatView>(session.get());
+        connect(view.get(), &WorkspaceChatView::settingsRequested, this,
+                [this](const std::optional<QString>& file) { settingsOpened.append(file); });
         view->resize(800, 600);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));

@@ -1,6 +1,6 @@
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
-#include "session/ChatComposer.h"
+#include "session/view/ChatComposer.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,4 +1,4 @@
-#include "app/Hairline.h"
+#include "ui/Hairline.h"
 
 namespace Hairline {
 

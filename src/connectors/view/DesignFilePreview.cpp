@@ -1,4 +1,4 @@
-#include "connectors/DesignFilePreview.h"
+#include "connectors/view/DesignFilePreview.h"
 
 #include "foundation/L10n.h"
 

@@ -1,13 +1,14 @@
-#include "session/WorkspaceView.h"
+#include "session/view/WorkspaceView.h"
 
-#include "app/Hairline.h"
-#include "app/PlainText.h"
-#include "app/ThemeIcon.h"
 #include "foundation/InterfaceLanguage.h"
 #include "foundation/L10n.h"
-#include "session/ElidedLabel.h"
-#include "session/WorkspaceChatView.h"
+#include "session/view/WorkspaceChatView.h"
 #include "session/WorkspaceSession.h"
+#include "ui/ElidedLabel.h"
+#include "ui/Hairline.h"
+#include "ui/PlainText.h"
+#include "ui/ThemeIcon.h"
+#include "ui/ViewText.h"
 #include "workspace/WorkspaceLibrary.h"
 
 #include <QApplication>
@@ -27,17 +28,7 @@
 
 namespace {
 
-QString tr2(const char* english, const char* russian)
-{
-    return L10n::text(QString::fromUtf8(english), QString::fromUtf8(russian));
-}
-
-void setTextColor(QWidget* widget, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
+using ViewText::tr2;
 
 // The sidebar's own background, a light veil over the window's.
 class Sidebar : public QWidget
@@ -110,7 +101,7 @@ WorkspaceChatRow::WorkspaceChatRow(WorkspaceSession* session, QWidget* parent)
     QFont caption = m_detail->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     m_detail->setFont(caption);
-    setTextColor(m_detail, palette().color(QPalette::PlaceholderText));
+    ViewText::setColor(m_detail, palette().color(QPalette::PlaceholderText));
     m_detail->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_detail->setObjectName(QStringLiteral("chat-row-detail"));
     second->addWidget(m_detail, 1);
@@ -233,9 +224,7 @@ QString ProjectEditor::name() const
 
 // --- WorkspaceView ----------------------------------------------------------
 
-WorkspaceView::WorkspaceView(std::function<void(const QString&, const std::optional<QString>&)> openDashboard,
-                             WorkspaceLibrary* library, QWidget* parent)
-    : QWidget(parent), m_openDashboard(std::move(openDashboard)), m_library(library)
+WorkspaceView::WorkspaceView(WorkspaceLibrary* library, QWidget* parent) : QWidget(parent), m_library(library)
 {
     setObjectName(QStringLiteral("workspace-view"));
     auto* row = new QHBoxLayout(this);
@@ -277,7 +266,7 @@ WorkspaceView::WorkspaceView(std::function<void(const QString&, const std::optio
                                                    "QToolButton:disabled { color: palette(mid); }"));
     connect(m_settingsButton, &QToolButton::clicked, this, [this] {
         if (const auto project = m_library->selectedProject())
-            m_openDashboard(project->folder(m_library->base()), std::nullopt);
+            emit dashboardRequested(project->folder(m_library->base()), std::nullopt);
     });
     side->addWidget(m_settingsButton);
     side->addWidget(Hairline::make(QFrame::HLine, sidebar));
@@ -323,7 +312,7 @@ WorkspaceView::WorkspaceView(std::function<void(const QString&, const std::optio
     m_issue->setObjectName(QStringLiteral("library-issue"));
     m_issue->setWordWrap(true);
     m_issue->setTextFormat(Qt::PlainText);
-    setTextColor(m_issue, palette().color(QPalette::PlaceholderText));
+    ViewText::setColor(m_issue, palette().color(QPalette::PlaceholderText));
     m_detail->addWidget(m_issue);
     // Holds the place of the chat view while no chat is chosen.
     m_detail->addStretch(1);
@@ -461,12 +450,11 @@ void WorkspaceView::renderDetail()
     m_detail->setStretch(m_detail->count() - 1, chosen ? 0 : 1);
     if (!chosen)
         return;
-    m_chatView = new WorkspaceChatView(
-        chosen,
-        [this, chosen](const std::optional<QString>& file) {
-            m_openDashboard(chosen->projectFolder(), file);
-        },
-        m_detail->parentWidget());
+    m_chatView = new WorkspaceChatView(chosen, m_detail->parentWidget());
+    connect(m_chatView, &WorkspaceChatView::settingsRequested, this,
+            [this, chosen](const std::optional<QString>& file) {
+                emit dashboardRequested(chosen->projectFolder(), file);
+            });
     // The chat view takes the place of the stretch below the issue line.
     m_detail->insertWidget(m_detail->indexOf(m_issue) + 1, m_chatView, 1);
 }

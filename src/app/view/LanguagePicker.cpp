@@ -1,4 +1,4 @@
-#include "app/LanguagePicker.h"
+#include "app/view/LanguagePicker.h"
 
 #include "foundation/AppIssue.h"
 #include "foundation/L10n.h"

@@ -1,4 +1,4 @@
-#include "app/ThemeIcon.h"
+#include "ui/ThemeIcon.h"
 
 #include "foundation/Resources.h"
 

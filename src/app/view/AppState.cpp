@@ -1,4 +1,4 @@
-#include "app/AppState.h"
+#include "app/view/AppState.h"
 
 #include "foundation/ContractProfile.h"
 #include "session/WorkspaceSession.h"

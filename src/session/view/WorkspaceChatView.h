@@ -2,7 +2,6 @@
 
 #include "workspace/WorkspaceMessage.h"
 
-#include <functional>
 #include <optional>
 #include <QList>
 #include <QPointer>
@@ -33,11 +32,7 @@ class WorkspaceChatView : public QWidget
 {
     Q_OBJECT
 public:
-    // openSettings opens the project settings of the chat's project, at the
-    // given setup file when there is one.
-    WorkspaceChatView(WorkspaceSession* session,
-                      std::function<void(const std::optional<QString>&)> openSettings,
-                      QWidget* parent = nullptr);
+    explicit WorkspaceChatView(WorkspaceSession* session, QWidget* parent = nullptr);
 
     WorkspaceSession* session() const { return m_session; }
     // The Send action of the button, Ctrl+Return and the composer.
@@ -49,6 +44,11 @@ public:
     ArtifactReviewView* review() const;
     QList<WorkspaceBubble*> bubbles() const;
     ChatComposer* composer() const { return m_composer; }
+
+signals:
+    // The project settings of the chat's project are to open, at the given
+    // setup file when there is one.
+    void settingsRequested(const std::optional<QString>& file);
 
 private:
     void render();
@@ -63,7 +63,6 @@ private:
     void attach();
 
     WorkspaceSession* m_session;
-    std::function<void(const std::optional<QString>&)> m_openSettings;
 
     ElidedLabel* m_title;
     QToolButton* m_reviewButton;

@@ -1,4 +1,4 @@
-#include "session/AttachmentPicker.h"
+#include "session/view/AttachmentPicker.h"
 
 #include "foundation/L10n.h"
 #include "session/WorkspaceSession.h"

@@ -1,4 +1,4 @@
-#include "session/ChatComposer.h"
+#include "session/view/ChatComposer.h"
 
 #include "foundation/L10n.h"
 

@@ -3,7 +3,6 @@
 #include "connectors/DesignFileSelection.h"
 #include "workspace/WorkspaceMessage.h"
 
-#include <functional>
 #include <optional>
 #include <QList>
 #include <QStringList>
@@ -21,7 +20,7 @@ class WorkspaceBubble : public QWidget
     Q_OBJECT
 public:
     WorkspaceBubble(WorkspaceMessage message, QString folder, QString projectFolder,
-                    std::function<void(const QString&)> openSettingsFile, QWidget* parent = nullptr);
+                    QWidget* parent = nullptr);
 
     const WorkspaceMessage& message() const { return m_message; }
     // Renders the message again (a changed body, or a new language). While
@@ -44,6 +43,10 @@ public:
     // opened or run.
     void activate(const QString& file);
 
+signals:
+    // A project setup file was activated: project settings are to open at it.
+    void settingsFileRequested(const QString& file);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -54,7 +57,6 @@ private:
     WorkspaceMessage m_message;
     QString m_folder;
     QString m_projectFolder;
-    std::function<void(const QString&)> m_openSettingsFile;
     QStringList m_references;
     // The body m_references were looked for in.
     std::optional<QString> m_referencedBody;

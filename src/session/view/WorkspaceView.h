@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <QAbstractButton>
 #include <QDialog>
@@ -74,10 +73,7 @@ class WorkspaceView : public QWidget
 {
     Q_OBJECT
 public:
-    // openDashboard opens the project settings of a project folder, at a
-    // setup file when one is given.
-    WorkspaceView(std::function<void(const QString&, const std::optional<QString>&)> openDashboard,
-                  WorkspaceLibrary* library, QWidget* parent = nullptr);
+    explicit WorkspaceView(WorkspaceLibrary* library, QWidget* parent = nullptr);
 
     WorkspaceLibrary* library() const { return m_library; }
     WorkspaceChatView* chatView() const;
@@ -90,13 +86,17 @@ public:
 
     void openEditor(ProjectEditor::Mode mode);
 
+signals:
+    // The project settings of a project folder are to open, at a setup file
+    // when one is given.
+    void dashboardRequested(const QString& folder, const std::optional<QString>& file);
+
 private:
     void render();
     void renderProjects();
     void renderChats();
     void renderDetail();
 
-    std::function<void(const QString&, const std::optional<QString>&)> m_openDashboard;
     WorkspaceLibrary* m_library;
     QToolButton* m_projectButton;
     QMenu* m_projectMenu;

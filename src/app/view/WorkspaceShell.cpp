@@ -1,15 +1,15 @@
-#include "app/WorkspaceShell.h"
+#include "app/view/WorkspaceShell.h"
 
-#include "app/Hairline.h"
-#include "app/LanguagePicker.h"
-#include "app/ThemeIcon.h"
+#include "app/view/LanguagePicker.h"
 #include "foundation/L10n.h"
 #include "foundation/Resources.h"
-#include "screens/ConnectionsView.h"
+#include "screens/view/ConnectionsView.h"
+#include "session/view/WorkspaceView.h"
 #include "session/WorkspaceSession.h"
-#include "session/WorkspaceView.h"
 #include "setup/DashboardLauncher.h"
-#include "setup/ProjectSettingsView.h"
+#include "setup/view/ProjectSettingsView.h"
+#include "ui/Hairline.h"
+#include "ui/ThemeIcon.h"
 #include "workspace/WorkspaceLibrary.h"
 
 #include <QFrame>
@@ -109,9 +109,8 @@ WorkspaceShell::WorkspaceShell(DashboardLauncher* dashboard, WorkspaceLibrary* l
 
     m_content = new QStackedWidget(m_main);
     m_content->setObjectName(QStringLiteral("content"));
-    m_workspace = new WorkspaceView(
-        [this](const QString& folder, const std::optional<QString>& file) { openDashboard(folder, file); },
-        m_library, m_content);
+    m_workspace = new WorkspaceView(m_library, m_content);
+    connect(m_workspace, &WorkspaceView::dashboardRequested, this, &WorkspaceShell::openDashboard);
     m_content->addWidget(m_workspace);
     rows->addWidget(m_content, 1);
     m_cover->addWidget(m_main);

@@ -1,4 +1,4 @@
-#include "screens/ConnectionsView.h"
+#include "screens/view/ConnectionsView.h"
 
 #include "foundation/L10n.h"
 

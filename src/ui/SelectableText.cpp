@@ -1,4 +1,4 @@
-#include "session/SelectableText.h"
+#include "ui/SelectableText.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>

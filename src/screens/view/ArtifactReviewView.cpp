@@ -1,4 +1,4 @@
-#include "screens/ArtifactReviewView.h"
+#include "screens/view/ArtifactReviewView.h"
 
 #include "foundation/L10n.h"
 

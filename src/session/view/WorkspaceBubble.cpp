@@ -1,10 +1,10 @@
-#include "session/WorkspaceBubble.h"
+#include "session/view/WorkspaceBubble.h"
 
-#include "app/PlainText.h"
-#include "app/ThemeIcon.h"
-#include "connectors/DesignFilePreview.h"
-#include "session/SelectableText.h"
-#include "setup/ProjectSettingsView.h"
+#include "connectors/view/DesignFilePreview.h"
+#include "setup/view/ProjectSettingsView.h"
+#include "ui/PlainText.h"
+#include "ui/SelectableText.h"
+#include "ui/ThemeIcon.h"
 #include "workspace/WorkspaceReferences.h"
 
 #include <QDesktopServices>
@@ -21,11 +21,10 @@ constexpr qsizetype streamStep = 4000;
 } // namespace
 
 WorkspaceBubble::WorkspaceBubble(WorkspaceMessage message, QString folder, QString projectFolder,
-                                 std::function<void(const QString&)> openSettingsFile, QWidget* parent)
+                                 QWidget* parent)
     : QWidget(parent), m_message(std::move(message)), m_folder(std::move(folder)),
-      m_projectFolder(std::move(projectFolder)), m_openSettingsFile(std::move(openSettingsFile)),
-      m_box(new QWidget(this)), m_author(new QLabel(m_box)), m_text(new SelectableText(m_box)),
-      m_buttons(new QVBoxLayout)
+      m_projectFolder(std::move(projectFolder)), m_box(new QWidget(this)), m_author(new QLabel(m_box)),
+      m_text(new SelectableText(m_box)), m_buttons(new QVBoxLayout)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -98,7 +97,7 @@ QStringList WorkspaceBubble::references(const QString& body, const QString& fold
 void WorkspaceBubble::activate(const QString& file)
 {
     if (!m_projectFolder.isEmpty() && ProjectSettingsView::isSetupFile(file, m_projectFolder)) {
-        m_openSettingsFile(file);
+        emit settingsFileRequested(file);
         return;
     }
     // A file an agent named is only shown where it lies: its folder is

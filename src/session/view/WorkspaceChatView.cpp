@@ -1,16 +1,18 @@
-#include "session/WorkspaceChatView.h"
+#include "session/view/WorkspaceChatView.h"
 
-#include "app/Hairline.h"
-#include "app/PlainText.h"
-#include "app/ThemeIcon.h"
 #include "foundation/L10n.h"
-#include "screens/ArtifactReviewView.h"
-#include "session/AttachmentPicker.h"
-#include "session/ChatComposer.h"
-#include "session/ElidedLabel.h"
-#include "session/WorkspaceBubble.h"
+#include "screens/view/ArtifactReviewView.h"
+#include "session/view/AttachmentPicker.h"
+#include "session/view/ChatComposer.h"
+#include "session/view/WorkspaceBubble.h"
 #include "session/WorkspaceSession.h"
+#include "ui/ElidedLabel.h"
+#include "ui/Hairline.h"
+#include "ui/PlainText.h"
+#include "ui/ThemeIcon.h"
+#include "ui/ViewText.h"
 
+#include <functional>
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -34,22 +36,11 @@
 
 namespace {
 
-QString tr2(const char* english, const char* russian)
-{
-    return L10n::text(QString::fromUtf8(english), QString::fromUtf8(russian));
-}
+using ViewText::tr2;
 
 QColor secondary(const QWidget* widget)
 {
     return widget->palette().color(QPalette::PlaceholderText);
-}
-
-void setTextColor(QWidget* widget, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    widget->setPalette(palette);
 }
 
 // The composer box: the text background in a rounded, thinly framed shape.
@@ -162,10 +153,8 @@ private:
 
 } // namespace
 
-WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session,
-                                     std::function<void(const std::optional<QString>&)> openSettings,
-                                     QWidget* parent)
-    : QWidget(parent), m_session(session), m_openSettings(std::move(openSettings))
+WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session, QWidget* parent)
+    : QWidget(parent), m_session(session)
 {
     setObjectName(QStringLiteral("chat-view"));
     auto* layout = new QVBoxLayout(this);
@@ -254,7 +243,7 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session,
     m_warningText = new QLabel(m_warning);
     m_warningText->setObjectName(QStringLiteral("tool-warning"));
     m_warningText->setWordWrap(true);
-    setTextColor(m_warningText, QColor(0xb3, 0x5c, 0x00));
+    ViewText::setColor(m_warningText, QColor(0xb3, 0x5c, 0x00));
     warningRow->addWidget(m_warningIcon);
     warningRow->addWidget(m_warningText, 1);
     layout->addWidget(m_warning);
@@ -269,7 +258,7 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session,
     m_issue->setWordWrap(true);
     m_issue->setTextFormat(Qt::PlainText);
     m_issue->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    setTextColor(m_issue, secondary(this));
+    ViewText::setColor(m_issue, secondary(this));
     m_issueArea->setWidget(m_issue);
     layout->addWidget(m_issueArea);
 
@@ -308,7 +297,7 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session,
     m_emptyTitle->setWordWrap(true);
     m_emptyText = new QLabel(m_empty);
     m_emptyText->setWordWrap(true);
-    setTextColor(m_emptyText, secondary(this));
+    ViewText::setColor(m_emptyText, secondary(this));
     empty->addWidget(emptyIcon);
     empty->addWidget(m_emptyTitle);
     empty->addWidget(m_emptyText);
@@ -346,7 +335,7 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session,
     spinner->setFixedSize(48, 8);
     m_progressText = new QLabel(m_progress);
     m_progressText->setObjectName(QStringLiteral("progress-text"));
-    setTextColor(m_progressText, secondary(this));
+    ViewText::setColor(m_progressText, secondary(this));
     progressRow->addWidget(spinner);
     progressRow->addWidget(m_progressText, 1);
     layout->addWidget(m_progress);
@@ -450,7 +439,7 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session,
         // Only a newly parked request opens the settings; one that was parked
         // before this view existed, or its clearing, does not.
         if (parked && parked != m_pendingSetup)
-            m_openSettings(std::nullopt);
+            emit settingsRequested(std::nullopt);
         m_pendingSetup = parked;
     });
 
@@ -673,9 +662,10 @@ void WorkspaceChatView::renderMessages()
                 WorkspaceMessage start = *message;
                 if (streaming(*message))
                     start.body.clear();
-                bubble = new WorkspaceBubble(
-                    start, m_session->folder(), m_session->projectFolder(),
-                    [this](const QString& file) { m_openSettings(file); }, m_messages->parentWidget());
+                bubble = new WorkspaceBubble(start, m_session->folder(), m_session->projectFolder(),
+                                             m_messages->parentWidget());
+                connect(bubble, &WorkspaceBubble::settingsFileRequested, this,
+                        [this](const QString& file) { emit settingsRequested(file); });
             }
             bubble->setMessage(*message, streaming(*message));
             if (bubble->catchingUp() && !m_frame->isActive())
@@ -743,7 +733,7 @@ void WorkspaceChatView::showReview()
         [this] {
             if (m_review)
                 m_review->close();
-            m_openSettings(std::nullopt);
+            emit settingsRequested(std::nullopt);
         },
         this);
     m_review->setAttribute(Qt::WA_DeleteOnClose);

@@ -1,7 +1,7 @@
-#include "setup/ProjectSettingsView.h"
+#include "setup/view/ProjectSettingsView.h"
 
-#include "foundation/L10n.h"
 #include "foundation/FilePaths.h"
+#include "foundation/L10n.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

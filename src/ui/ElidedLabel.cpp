@@ -1,6 +1,6 @@
-#include "session/ElidedLabel.h"
+#include "ui/ElidedLabel.h"
 
-#include "app/PlainText.h"
+#include "ui/PlainText.h"
 
 #include <QPainter>
 
