@@ -1,18 +1,14 @@
 #include "connectors/SourceAPI.h"
 
-#include "connect/NoRedirect.h"
+#include "connect/HttpExchange.h"
 #include "foundation/AppIssue.h"
 #include "foundation/L10n.h"
 
 #include <cmath>
-#include <memory>
-#include <QCoroNetworkReply>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkReply>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
 #include <utility>
@@ -548,64 +544,21 @@ QString truncated(const QString& text)
 
 QCoro::Task<QString> fetch(SourceService service, Credential credential, QString tool, Arguments arguments)
 {
-    const QNetworkRequest outgoing = request(service, credential, tool, arguments);
-
-    QByteArray body;
-    bool tooLarge = false;
-    // The call resumes inside the reply's finished signal, so the session
-    // (and with it the reply) is only released once control is back in the
-    // event loop; a reply still running is cancelled on every way out.
-    auto* const session = new NoRedirect;
-    QNetworkReply* const raw = session->get(outgoing);
-    const auto release = qScopeGuard([session, raw] {
-        raw->disconnect();
-        if (!raw->isFinished())
-            raw->abort();
-        session->deleteLater();
-    });
-    // No read-buffer cap: with one, Qt 6.4 can stall a transfer for good.
-    // The body is taken out as it arrives instead, so the reply itself never
-    // holds more than what came in since the last event.
-    const auto successStatus = [raw] {
-        const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        return status >= 200 && status <= 299;
-    };
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, successStatus] {
-        // A rejection is decided by its status alone; its body is never read.
-        // Aborting from inside this signal would leave the reply unfinished.
-        if (raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !successStatus())
-            QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
-    });
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, &body, &tooLarge, successStatus] {
-        if (tooLarge || !successStatus())
-            return;
-        body += raw->read(maximumBodyBytes + 1 - body.size());
-        if (body.size() > maximumBodyBytes) {
-            tooLarge = true;
-            QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
-        }
-    });
-    if (!raw->isFinished())
-        co_await qCoro(raw).waitForFinished();
-
-    const QVariant statusValue = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusValue.isValid()) {
-        if (raw->error() != QNetworkReply::NoError)
-            throw AppIssue(NoRedirect::errorString(*raw));
+    // Named first: GCC 12 mishandles temporaries built inside a co_await.
+    HttpExchange::Request outgoing{request(service, credential, tool, arguments), std::nullopt};
+    const HttpExchange::Limits limits{maximumBodyBytes, timeoutMs};
+    const HttpExchange::Answer answer = co_await HttpExchange::send(std::move(outgoing), limits);
+    using HttpExchange::Failure;
+    if (answer.failure == Failure::Network || answer.failure == Failure::Cancelled)
+        throw AppIssue(answer.message);
+    if (answer.failure == Failure::NoAnswer)
         throw issue("The service did not return an HTTP response.", "Сервис не вернул HTTP-ответ.");
-    }
-    const int status = statusValue.toInt();
-    if (status < 200 || status > 299)
-        throw statusIssue(status);
-    if (!tooLarge) {
-        if (raw->error() != QNetworkReply::NoError)
-            throw AppIssue(NoRedirect::errorString(*raw));
-        body += raw->read(maximumBodyBytes + 1 - body.size());
-        tooLarge = body.size() > maximumBodyBytes;
-    }
-    if (tooLarge)
+    if (!answer.successful())
+        throw statusIssue(answer.status);
+    if (answer.failure == Failure::TooLarge)
         throw issue("The response is too large. Select a more specific resource.",
                     "Ответ слишком велик. Уточните ресурс.");
+    const QByteArray& body = answer.body;
 
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
