@@ -37,30 +37,6 @@ QJsonObject make(const QString& name, const QString& description, const QStringL
     };
 }
 
-QString listDescription(SourceService service)
-{
-    switch (service) {
-    case SourceService::Confluence:
-        return QStringLiteral("List spaces, or pages with parent=space ID.");
-    case SourceService::Asana:
-        return QStringLiteral(
-            "List workspaces without parent, projects with kind=workspace and parent=workspace "
-            "GID, or tasks with parent=project GID.");
-    case SourceService::Jira:
-        return QStringLiteral("List projects, or issues with parent=project key.");
-    case SourceService::Gitlab:
-        return QStringLiteral("List projects, or issues with parent=project ID or path.");
-    case SourceService::Github:
-        return QStringLiteral("List repositories, or issues with parent=owner/repo.");
-    case SourceService::Trello:
-        return QStringLiteral("List boards, or cards with parent=board ID.");
-    case SourceService::Figma:
-    case SourceService::Mermaid:
-        break;
-    }
-    return {};
-}
-
 AppIssue issue(const char* english, const char* russian)
 {
     return AppIssue(L10n::text(QString::fromUtf8(english), QString::fromUtf8(russian)));
@@ -207,73 +183,118 @@ void writeOut(const QByteArray& data)
 
 } // namespace
 
-QJsonArray catalog(SourceService service, bool designEnabled)
+namespace {
+
+struct ToolTable;
+using Tools = QJsonArray (*)(const ToolTable&, bool designEnabled);
+
+// The tools one service offers; one row per service.
+struct ToolTable
+{
+    SourceService service;
+    Tools tools;
+    // For the reading tools: what "list" describes, whether it takes a kind,
+    // and whether the service holds repositories (their issues take a
+    // parent, and their files are read too).
+    const char* listDescription;
+    bool listByKind;
+    bool repository;
+};
+
+QJsonArray readingTools(const ToolTable& row, bool)
 {
     QJsonArray tools;
-    switch (service) {
-    case SourceService::Figma:
-        tools.append(
-            make(QStringLiteral("get_file"),
-                 QStringLiteral("Read pages and top-level layers of a Figma design. Supply a design URL or "
-                                "file key, or omit file for the design selected in Connections."),
-                 {QStringLiteral("file")}, {}));
-        tools.append(make(QStringLiteral("get_node"),
-                          QStringLiteral("Read a Figma node and two levels of children. Supply a node ID and "
-                                         "optionally a design URL or file key."),
-                          {QStringLiteral("file"), QStringLiteral("id")}, {QStringLiteral("id")}));
-        if (designEnabled) {
-            QJsonObject mockup = make(
-                QStringLiteral("export_mockup"),
-                QStringLiteral(
-                    "Create local editable Figma frames and an SVG preview from a saved scene under "
-                    "deliverables/. "
-                    "Use matching basenames such as settings.design.json and settings.fig. Scene: "
-                    "{title, "
-                    "frames:[{name,width,height,fill,layers:[{type:text|rect|frame,name,x,y,width,height,"
-                    "fill,text?,fontSize?,bold?,radius?,layers?}]}]}. Colors are #RRGGBB. The result lists "
-                    "verified "
-                    "frame names and output paths."),
-                {QStringLiteral("source"), QStringLiteral("filename")},
-                {QStringLiteral("source"), QStringLiteral("filename")});
-            mockup.insert(QStringLiteral("annotations"),
-                          QJsonObject{{QStringLiteral("readOnlyHint"), false},
-                                      {QStringLiteral("openWorldHint"), false}});
-            tools.append(mockup);
-        }
-        break;
-    case SourceService::Mermaid:
-        tools.append(
-            make(QStringLiteral("render"),
-                 QStringLiteral("Render Mermaid source into SVG on this computer. Supply just the diagram "
-                                "source without Markdown fences."),
-                 {QStringLiteral("source")}, {QStringLiteral("source")}));
-        break;
-    default: {
-        const bool repository = service == SourceService::Github || service == SourceService::Gitlab;
-        tools.append(make(QStringLiteral("list"), listDescription(service),
-                          service == SourceService::Asana
-                              ? QStringList{QStringLiteral("parent"), QStringLiteral("kind")}
-                              : QStringList{QStringLiteral("parent")},
-                          {}));
-        const QStringList get = repository ? QStringList{QStringLiteral("id"), QStringLiteral("parent")}
+    tools.append(make(QStringLiteral("list"), QString::fromLatin1(row.listDescription),
+                      row.listByKind ? QStringList{QStringLiteral("parent"), QStringLiteral("kind")}
+                                     : QStringList{QStringLiteral("parent")},
+                      {}));
+    const QStringList get = row.repository ? QStringList{QStringLiteral("id"), QStringLiteral("parent")}
                                            : QStringList{QStringLiteral("id")};
+    tools.append(
+        make(QStringLiteral("get"),
+             QStringLiteral("Read a ") + SourceServices::name(row.service) +
+                 QStringLiteral(" issue, task, card or page by ID. For repositories supply parent and "
+                                "the issue number."),
+             get, get));
+    if (row.repository)
         tools.append(
-            make(QStringLiteral("get"),
-                 QStringLiteral("Read a ") + SourceServices::name(service) +
-                     QStringLiteral(" issue, task, card or page by ID. For repositories supply parent and "
-                                    "the issue number."),
-                 get, get));
-        if (repository)
-            tools.append(
-                make(QStringLiteral("file"),
-                     QStringLiteral("Read a UTF-8 repository file. Supply repository as parent, relative "
-                                    "path as id and optional Git ref."),
-                     {QStringLiteral("parent"), QStringLiteral("id"), QStringLiteral("ref")},
-                     {QStringLiteral("parent"), QStringLiteral("id")}));
-        break;
-    }
+            make(QStringLiteral("file"),
+                 QStringLiteral("Read a UTF-8 repository file. Supply repository as parent, relative "
+                                "path as id and optional Git ref."),
+                 {QStringLiteral("parent"), QStringLiteral("id"), QStringLiteral("ref")},
+                 {QStringLiteral("parent"), QStringLiteral("id")}));
+    return tools;
+}
+
+QJsonArray figmaTools(const ToolTable&, bool designEnabled)
+{
+    QJsonArray tools;
+    tools.append(
+        make(QStringLiteral("get_file"),
+             QStringLiteral("Read pages and top-level layers of a Figma design. Supply a design URL or "
+                            "file key, or omit file for the design selected in Connections."),
+             {QStringLiteral("file")}, {}));
+    tools.append(make(QStringLiteral("get_node"),
+                      QStringLiteral("Read a Figma node and two levels of children. Supply a node ID and "
+                                     "optionally a design URL or file key."),
+                      {QStringLiteral("file"), QStringLiteral("id")}, {QStringLiteral("id")}));
+    if (designEnabled) {
+        QJsonObject mockup =
+            make(QStringLiteral("export_mockup"),
+                 QStringLiteral(
+                     "Create local editable Figma frames and an SVG preview from a saved scene under "
+                     "deliverables/. "
+                     "Use matching basenames such as settings.design.json and settings.fig. Scene: "
+                     "{title, "
+                     "frames:[{name,width,height,fill,layers:[{type:text|rect|frame,name,x,y,width,height,"
+                     "fill,text?,fontSize?,bold?,radius?,layers?}]}]}. Colors are #RRGGBB. The result lists "
+                     "verified "
+                     "frame names and output paths."),
+                 {QStringLiteral("source"), QStringLiteral("filename")},
+                 {QStringLiteral("source"), QStringLiteral("filename")});
+        mockup.insert(QStringLiteral("annotations"), QJsonObject{{QStringLiteral("readOnlyHint"), false},
+                                                                 {QStringLiteral("openWorldHint"), false}});
+        tools.append(mockup);
     }
     return tools;
+}
+
+QJsonArray mermaidTools(const ToolTable&, bool)
+{
+    QJsonArray tools;
+    tools.append(
+        make(QStringLiteral("render"),
+             QStringLiteral("Render Mermaid source into SVG on this computer. Supply just the diagram "
+                            "source without Markdown fences."),
+             {QStringLiteral("source")}, {QStringLiteral("source")}));
+    return tools;
+}
+
+const ToolTable toolTables[] = {
+    {SourceService::Confluence, readingTools, "List spaces, or pages with parent=space ID.", false, false},
+    {SourceService::Asana, readingTools,
+     "List workspaces without parent, projects with kind=workspace and parent=workspace GID, or tasks with "
+     "parent=project GID.",
+     true, false},
+    {SourceService::Jira, readingTools, "List projects, or issues with parent=project key.", false, false},
+    {SourceService::Gitlab, readingTools, "List projects, or issues with parent=project ID or path.", false,
+     true},
+    {SourceService::Github, readingTools, "List repositories, or issues with parent=owner/repo.", false,
+     true},
+    {SourceService::Trello, readingTools, "List boards, or cards with parent=board ID.", false, false},
+    {SourceService::Figma, figmaTools, nullptr, false, false},
+    {SourceService::Mermaid, mermaidTools, nullptr, false, false},
+};
+static_assert(std::size(toolTables) == SourceServices::allCases.size(), "one tool table per service");
+
+} // namespace
+
+QJsonArray catalog(SourceService service, bool designEnabled)
+{
+    const auto row = std::find_if(std::begin(toolTables), std::end(toolTables),
+                                  [service](const ToolTable& table) { return table.service == service; });
+    Q_ASSERT(row != std::end(toolTables));
+    return row->tools(*row, designEnabled);
 }
 
 Arguments arguments(const std::optional<QJsonValue>& value, const QJsonObject& tool)

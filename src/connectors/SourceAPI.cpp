@@ -1,18 +1,14 @@
 #include "connectors/SourceAPI.h"
 
-#include "connect/NoRedirect.h"
+#include "connect/HttpExchange.h"
 #include "foundation/AppIssue.h"
 #include "foundation/L10n.h"
 
 #include <cmath>
-#include <memory>
-#include <QCoroNetworkReply>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkReply>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
 #include <utility>
@@ -97,128 +93,277 @@ struct Endpoint
     QList<std::pair<QString, QString>> query;
 };
 
-Endpoint endpoint(SourceService service, const Credential& credential, const QString& tool,
-                  const Arguments& arguments)
+std::pair<QString, QString> q(const char* name, const QString& value)
 {
-    const QString id = arguments.value(QStringLiteral("id"));
-    const QString parent = arguments.value(QStringLiteral("parent"));
-    const auto q = [](const char* name, const QString& value) {
-        return std::pair{QString::fromLatin1(name), value};
-    };
-    const QString thirty = QStringLiteral("30");
+    return {QString::fromLatin1(name), value};
+}
 
-    switch (service) {
-    case SourceService::Confluence:
-        if (tool == u"identity")
-            return {QStringLiteral("/rest/api/user/current"), {}};
-        if (tool == u"list" && parent.isEmpty())
-            return {QStringLiteral("/api/v2/spaces"), {q("limit", thirty)}};
-        if (tool == u"list")
-            return {QStringLiteral("/api/v2/spaces/") + part(parent) + QStringLiteral("/pages"),
-                    {q("limit", thirty)}};
-        if (tool == u"get")
-            return {QStringLiteral("/api/v2/pages/") + part(id),
-                    {q("body-format", QStringLiteral("storage"))}};
-        break;
-    case SourceService::Jira:
-        if (tool == u"identity")
-            return {QStringLiteral("/myself"), {}};
-        if (tool == u"list" && parent.isEmpty())
-            return {QStringLiteral("/project/search"), {q("maxResults", thirty)}};
-        if (tool == u"list") {
-            static const QRegularExpression projectKey(QStringLiteral("\\A[a-zA-Z0-9_]+\\z"));
-            if (!projectKey.match(parent).hasMatch())
-                throw issue("Enter a valid project key.", "Укажите ключ проекта.");
-            return {QStringLiteral("/search/jql"),
-                    {q("jql",
-                       QStringLiteral("project = \"") + parent + QStringLiteral("\" ORDER BY updated DESC")),
-                     q("fields", QStringLiteral("summary,status")), q("maxResults", thirty)}};
-        }
-        if (tool == u"get")
-            return {QStringLiteral("/issue/") + part(id),
-                    {q("fields", QStringLiteral("summary,description,status,updated,issuetype"))}};
-        break;
-    case SourceService::Asana:
-        if (tool == u"identity")
-            return {QStringLiteral("/users/me"), {}};
-        if (tool == u"list" && parent.isEmpty())
-            return {QStringLiteral("/workspaces"), {q("limit", thirty)}};
-        if (tool == u"list" && arguments.value(QStringLiteral("kind")) == u"workspace")
-            return {QStringLiteral("/workspaces/") + part(parent) + QStringLiteral("/projects"),
-                    {q("limit", thirty)}};
-        if (tool == u"list")
-            return {QStringLiteral("/projects/") + part(parent) + QStringLiteral("/tasks"),
-                    {q("limit", thirty)}};
-        if (tool == u"get")
-            return {QStringLiteral("/tasks/") + part(id),
-                    {q("opt_fields",
-                       QStringLiteral("name,notes,completed,assignee.name,permalink_url,modified_at"))}};
-        break;
-    case SourceService::Gitlab:
-        if (tool == u"identity")
-            return {QStringLiteral("/user"), {}};
-        if (tool == u"list" && parent.isEmpty())
-            return {QStringLiteral("/projects"),
-                    {q("membership", QStringLiteral("true")), q("simple", QStringLiteral("true")),
-                     q("per_page", thirty)}};
-        if (tool == u"list")
-            return {QStringLiteral("/projects/") + part(parent) + QStringLiteral("/issues"),
-                    {q("per_page", thirty)}};
-        if (tool == u"get")
-            return {QStringLiteral("/projects/") + part(parent) + QStringLiteral("/issues/") + part(id), {}};
-        if (tool == u"file") {
-            const auto ref = arguments.constFind(QStringLiteral("ref"));
-            return {QStringLiteral("/projects/") + part(parent) + QStringLiteral("/repository/files/") +
-                        part(id),
-                    {q("ref", ref != arguments.cend() ? *ref : QStringLiteral("HEAD"))}};
-        }
-        break;
-    case SourceService::Github:
-        if (tool == u"identity")
-            return {QStringLiteral("/user"), {}};
-        if (tool == u"list" && parent.isEmpty())
-            return {QStringLiteral("/user/repos"), {q("per_page", thirty)}};
-        if (tool == u"list")
-            return {QStringLiteral("/repos/") + repo(parent) + QStringLiteral("/issues"),
-                    {q("per_page", thirty)}};
-        if (tool == u"get")
-            return {QStringLiteral("/repos/") + repo(parent) + QStringLiteral("/issues/") + part(id), {}};
-        if (tool == u"file")
-            return {QStringLiteral("/repos/") + repo(parent) + QStringLiteral("/contents/") + segments(id),
-                    {}};
-        break;
-    case SourceService::Trello:
-        if (tool == u"identity")
-            return {QStringLiteral("/members/me"), {q("fields", QStringLiteral("username"))}};
-        if (tool == u"list" && parent.isEmpty())
-            return {QStringLiteral("/members/me/boards"), {q("fields", QStringLiteral("name,url"))}};
-        if (tool == u"list")
-            return {QStringLiteral("/boards/") + part(parent) + QStringLiteral("/cards"),
-                    {q("fields", QStringLiteral("name,shortUrl,dateLastActivity"))}};
-        if (tool == u"get")
-            return {QStringLiteral("/cards/") + part(id),
-                    {q("fields", QStringLiteral("name,desc,shortUrl,dateLastActivity"))}};
-        break;
-    case SourceService::Figma: {
-        if (tool != u"get_file" && tool != u"get_node")
-            break;
-        // A missing file argument means the design of the connection; an
-        // empty one is taken as given and refused.
-        const auto file = arguments.constFind(QStringLiteral("file"));
-        const QString key = figmaFileKey(file != arguments.cend() ? *file : credential.site);
-        if (tool == u"get_file")
-            return {QStringLiteral("/files/") + key, {q("depth", QStringLiteral("2"))}};
-        if (id.isEmpty() || id.toUtf8().size() > 256 || id.contains(QLatin1Char(',')))
-            throw issue("Provide one Figma node ID.", "Укажите ID одного слоя Figma.");
-        QString ids = id;
-        ids.replace(QLatin1Char('-'), QLatin1Char(':'));
-        return {QStringLiteral("/files/") + key + QStringLiteral("/nodes"),
-                {q("depth", QStringLiteral("2")), q("ids", ids)}};
+const QString thirty = QStringLiteral("30");
+
+QString idOf(const Arguments& arguments)
+{
+    return arguments.value(QStringLiteral("id"));
+}
+
+QString parentOf(const Arguments& arguments)
+{
+    return arguments.value(QStringLiteral("parent"));
+}
+
+Endpoint confluence(const Credential&, const QString& tool, const Arguments& arguments)
+{
+    const QString parent = parentOf(arguments);
+    if (tool == u"identity")
+        return {QStringLiteral("/rest/api/user/current"), {}};
+    if (tool == u"list" && parent.isEmpty())
+        return {QStringLiteral("/api/v2/spaces"), {q("limit", thirty)}};
+    if (tool == u"list")
+        return {QStringLiteral("/api/v2/spaces/") + part(parent) + QStringLiteral("/pages"),
+                {q("limit", thirty)}};
+    if (tool == u"get")
+        return {QStringLiteral("/api/v2/pages/") + part(idOf(arguments)),
+                {q("body-format", QStringLiteral("storage"))}};
+    throw unknownTool();
+}
+
+Endpoint jira(const Credential&, const QString& tool, const Arguments& arguments)
+{
+    const QString parent = parentOf(arguments);
+    if (tool == u"identity")
+        return {QStringLiteral("/myself"), {}};
+    if (tool == u"list" && parent.isEmpty())
+        return {QStringLiteral("/project/search"), {q("maxResults", thirty)}};
+    if (tool == u"list") {
+        static const QRegularExpression projectKey(QStringLiteral("\\A[a-zA-Z0-9_]+\\z"));
+        if (!projectKey.match(parent).hasMatch())
+            throw issue("Enter a valid project key.", "Укажите ключ проекта.");
+        return {
+            QStringLiteral("/search/jql"),
+            {q("jql", QStringLiteral("project = \"") + parent + QStringLiteral("\" ORDER BY updated DESC")),
+             q("fields", QStringLiteral("summary,status")), q("maxResults", thirty)}};
     }
-    case SourceService::Mermaid:
-        break;
+    if (tool == u"get")
+        return {QStringLiteral("/issue/") + part(idOf(arguments)),
+                {q("fields", QStringLiteral("summary,description,status,updated,issuetype"))}};
+    throw unknownTool();
+}
+
+Endpoint asana(const Credential&, const QString& tool, const Arguments& arguments)
+{
+    const QString parent = parentOf(arguments);
+    if (tool == u"identity")
+        return {QStringLiteral("/users/me"), {}};
+    if (tool == u"list" && parent.isEmpty())
+        return {QStringLiteral("/workspaces"), {q("limit", thirty)}};
+    if (tool == u"list" && arguments.value(QStringLiteral("kind")) == u"workspace")
+        return {QStringLiteral("/workspaces/") + part(parent) + QStringLiteral("/projects"),
+                {q("limit", thirty)}};
+    if (tool == u"list")
+        return {QStringLiteral("/projects/") + part(parent) + QStringLiteral("/tasks"), {q("limit", thirty)}};
+    if (tool == u"get")
+        return {QStringLiteral("/tasks/") + part(idOf(arguments)),
+                {q("opt_fields",
+                   QStringLiteral("name,notes,completed,assignee.name,permalink_url,modified_at"))}};
+    throw unknownTool();
+}
+
+Endpoint gitlab(const Credential&, const QString& tool, const Arguments& arguments)
+{
+    const QString parent = parentOf(arguments);
+    if (tool == u"identity")
+        return {QStringLiteral("/user"), {}};
+    if (tool == u"list" && parent.isEmpty())
+        return {QStringLiteral("/projects"),
+                {q("membership", QStringLiteral("true")), q("simple", QStringLiteral("true")),
+                 q("per_page", thirty)}};
+    if (tool == u"list")
+        return {QStringLiteral("/projects/") + part(parent) + QStringLiteral("/issues"),
+                {q("per_page", thirty)}};
+    if (tool == u"get")
+        return {QStringLiteral("/projects/") + part(parent) + QStringLiteral("/issues/") +
+                    part(idOf(arguments)),
+                {}};
+    if (tool == u"file") {
+        const auto ref = arguments.constFind(QStringLiteral("ref"));
+        return {QStringLiteral("/projects/") + part(parent) + QStringLiteral("/repository/files/") +
+                    part(idOf(arguments)),
+                {q("ref", ref != arguments.cend() ? *ref : QStringLiteral("HEAD"))}};
     }
     throw unknownTool();
+}
+
+Endpoint github(const Credential&, const QString& tool, const Arguments& arguments)
+{
+    const QString parent = parentOf(arguments);
+    if (tool == u"identity")
+        return {QStringLiteral("/user"), {}};
+    if (tool == u"list" && parent.isEmpty())
+        return {QStringLiteral("/user/repos"), {q("per_page", thirty)}};
+    if (tool == u"list")
+        return {QStringLiteral("/repos/") + repo(parent) + QStringLiteral("/issues"),
+                {q("per_page", thirty)}};
+    if (tool == u"get")
+        return {QStringLiteral("/repos/") + repo(parent) + QStringLiteral("/issues/") + part(idOf(arguments)),
+                {}};
+    if (tool == u"file") {
+        Endpoint file{QStringLiteral("/repos/") + repo(parent) + QStringLiteral("/contents/") +
+                          segments(idOf(arguments)),
+                      {}};
+        if (arguments.contains(QStringLiteral("ref")))
+            file.query.append(q("ref", arguments.value(QStringLiteral("ref"))));
+        return file;
+    }
+    throw unknownTool();
+}
+
+Endpoint trello(const Credential&, const QString& tool, const Arguments& arguments)
+{
+    const QString parent = parentOf(arguments);
+    if (tool == u"identity")
+        return {QStringLiteral("/members/me"), {q("fields", QStringLiteral("username"))}};
+    if (tool == u"list" && parent.isEmpty())
+        return {QStringLiteral("/members/me/boards"), {q("fields", QStringLiteral("name,url"))}};
+    if (tool == u"list")
+        return {QStringLiteral("/boards/") + part(parent) + QStringLiteral("/cards"),
+                {q("fields", QStringLiteral("name,shortUrl,dateLastActivity"))}};
+    if (tool == u"get")
+        return {QStringLiteral("/cards/") + part(idOf(arguments)),
+                {q("fields", QStringLiteral("name,desc,shortUrl,dateLastActivity"))}};
+    throw unknownTool();
+}
+
+Endpoint figma(const Credential& credential, const QString& tool, const Arguments& arguments)
+{
+    if (tool != u"get_file" && tool != u"get_node")
+        throw unknownTool();
+    // A missing file argument means the design of the connection; an
+    // empty one is taken as given and refused.
+    const auto file = arguments.constFind(QStringLiteral("file"));
+    const QString key = figmaFileKey(file != arguments.cend() ? *file : credential.site);
+    if (tool == u"get_file")
+        return {QStringLiteral("/files/") + key, {q("depth", QStringLiteral("2"))}};
+    const QString id = idOf(arguments);
+    if (id.isEmpty() || id.toUtf8().size() > 256 || id.contains(QLatin1Char(',')))
+        throw issue("Provide one Figma node ID.", "Укажите ID одного слоя Figma.");
+    QString ids = id;
+    ids.replace(QLatin1Char('-'), QLatin1Char(':'));
+    return {QStringLiteral("/files/") + key + QStringLiteral("/nodes"),
+            {q("depth", QStringLiteral("2")), q("ids", ids)}};
+}
+
+bool positiveInteger(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return false;
+    const double number = value.toDouble();
+    return number >= 1 && number == std::trunc(number) && number < 9.2e18;
+}
+
+bool nonEmptyString(const QJsonValue& value)
+{
+    return value.isString() && !value.toString().isEmpty();
+}
+
+bool atlassianAccount(const QJsonObject& top)
+{
+    const QJsonValue type = top.value(QStringLiteral("type"));
+    return nonEmptyString(top.value(QStringLiteral("accountId"))) &&
+           !(type.isString() && type.toString() == u"anonymous");
+}
+
+bool asanaAccount(const QJsonObject& top)
+{
+    return nonEmptyString(top.value(QStringLiteral("data")).toObject().value(QStringLiteral("gid")));
+}
+
+bool numberedAccount(const QJsonObject& top)
+{
+    return positiveInteger(top.value(QStringLiteral("id")));
+}
+
+bool namedAccount(const QJsonObject& top)
+{
+    return nonEmptyString(top.value(QStringLiteral("id")));
+}
+
+bool confluenceList(const QJsonDocument& body, const Arguments&)
+{
+    return body.object().value(QStringLiteral("results")).isArray();
+}
+
+bool asanaList(const QJsonDocument& body, const Arguments&)
+{
+    return body.object().value(QStringLiteral("data")).isArray();
+}
+
+bool jiraList(const QJsonDocument& body, const Arguments& arguments)
+{
+    return body.object()
+        .value(parentOf(arguments).isEmpty() ? QStringLiteral("values") : QStringLiteral("issues"))
+        .isArray();
+}
+
+bool plainList(const QJsonDocument& body, const Arguments&)
+{
+    return body.isArray();
+}
+
+// Where a service's REST interface lives.
+enum class Base {
+    // The Atlassian Cloud site, or the gateway when a Cloud ID is given.
+    AtlassianSite,
+    // The credential's own HTTPS site.
+    OwnSite,
+    Fixed,
+    None,
+};
+
+enum class Authorization { AtlassianBasic, Bearer, FigmaToken, TrelloOAuth, None };
+
+// How one service's REST interface is read; one row per service.
+struct Reader
+{
+    SourceService service;
+    Base base;
+    // Fixed: the whole base address; a site: the path after it.
+    const QString* fixedBase;
+    const char* sitePath;
+    // The gateway's path before the Cloud ID.
+    const char* gatewayPath;
+    Authorization authorization;
+    Endpoint (*endpoint)(const Credential&, const QString& tool, const Arguments&);
+    // The answer of "identity" names a real account.
+    bool (*provesIdentity)(const QJsonObject&);
+    // The answer of "list" is the list it should be.
+    bool (*holdsList)(const QJsonDocument&, const Arguments&);
+};
+
+const Reader readers[] = {
+    {SourceService::Confluence, Base::AtlassianSite, nullptr, "/wiki", "/ex/confluence/",
+     Authorization::AtlassianBasic, confluence, atlassianAccount, confluenceList},
+    {SourceService::Asana, Base::Fixed, &asanaBase, nullptr, nullptr, Authorization::Bearer, asana,
+     asanaAccount, asanaList},
+    {SourceService::Jira, Base::AtlassianSite, nullptr, "/rest/api/3", "/ex/jira/",
+     Authorization::AtlassianBasic, jira, atlassianAccount, jiraList},
+    {SourceService::Gitlab, Base::OwnSite, nullptr, "/api/v4", nullptr, Authorization::Bearer, gitlab,
+     numberedAccount, plainList},
+    {SourceService::Github, Base::Fixed, &githubBase, nullptr, nullptr, Authorization::Bearer, github,
+     numberedAccount, plainList},
+    {SourceService::Trello, Base::Fixed, &trelloBase, nullptr, nullptr, Authorization::TrelloOAuth, trello,
+     namedAccount, plainList},
+    {SourceService::Figma, Base::Fixed, &figmaBase, nullptr, nullptr, Authorization::FigmaToken, figma,
+     nullptr, nullptr},
+    {SourceService::Mermaid, Base::None, nullptr, nullptr, nullptr, Authorization::None, nullptr, nullptr,
+     nullptr},
+};
+static_assert(std::size(readers) == SourceServices::allCases.size(), "one reader per service");
+
+const Reader& readerOf(SourceService service)
+{
+    const auto row = std::find_if(std::begin(readers), std::end(readers),
+                                  [service](const Reader& reader) { return reader.service == service; });
+    Q_ASSERT(row != std::end(readers));
+    return *row;
 }
 
 } // namespace
@@ -289,47 +434,36 @@ QString figmaFileKey(const QString& text)
 QNetworkRequest request(SourceService service, const Credential& credential, const QString& tool,
                         const Arguments& arguments)
 {
+    const Reader& reader = readerOf(service);
     QString base;
-    switch (service) {
-    case SourceService::Jira:
-    case SourceService::Confluence: {
+    switch (reader.base) {
+    case Base::AtlassianSite: {
         const QUrl site = origin(credential.site, true);
         if (!credential.cloudID.isEmpty() && !isUuid(credential.cloudID))
             throw issue("Check the Cloud ID.", "Проверьте Cloud ID.");
-        const bool jira = service == SourceService::Jira;
-        const QString prefix = credential.cloudID.isEmpty() ? trimSlashes(site.toString())
-                                                            : atlassianGateway +
-                                                                  (jira ? QStringLiteral("/ex/jira/")
-                                                                        : QStringLiteral("/ex/confluence/")) +
-                                                                  credential.cloudID;
-        base = prefix + (jira ? QStringLiteral("/rest/api/3") : QStringLiteral("/wiki"));
+        const QString prefix =
+            credential.cloudID.isEmpty()
+                ? trimSlashes(site.toString())
+                : atlassianGateway + QLatin1String(reader.gatewayPath) + credential.cloudID;
+        base = prefix + QLatin1String(reader.sitePath);
         break;
     }
-    case SourceService::Gitlab:
-        base = trimSlashes(origin(credential.site, false).toString()) + QStringLiteral("/api/v4");
+    case Base::OwnSite:
+        base = trimSlashes(origin(credential.site, false).toString()) + QLatin1String(reader.sitePath);
         break;
-    case SourceService::Asana:
-        base = asanaBase;
+    case Base::Fixed:
+        base = *reader.fixedBase;
         break;
-    case SourceService::Github:
-        base = githubBase;
-        break;
-    case SourceService::Trello:
-        base = trelloBase;
-        break;
-    case SourceService::Figma:
-        base = figmaBase;
-        break;
-    case SourceService::Mermaid:
+    case Base::None:
         break;
     }
 
     if (credential.token.isEmpty() || !printableAscii(credential.token))
         throw issue("Enter an access token.", "Введите токен доступа.");
 
-    Endpoint target = endpoint(service, credential, tool, arguments);
-    if (service == SourceService::Github && tool == u"file" && arguments.contains(QStringLiteral("ref")))
-        target.query.append({QStringLiteral("ref"), arguments.value(QStringLiteral("ref"))});
+    if (!reader.endpoint)
+        throw unknownTool();
+    Endpoint target = reader.endpoint(credential, tool, arguments);
 
     QUrl url(base + target.path, QUrl::StrictMode);
     if (!url.isValid() || url.isRelative())
@@ -358,31 +492,28 @@ QNetworkRequest request(SourceService service, const Credential& credential, con
     result.setRawHeader("Accept", "application/json");
     result.setRawHeader("User-Agent", userAgent.toUtf8());
 
-    switch (service) {
-    case SourceService::Jira:
-    case SourceService::Confluence:
+    switch (reader.authorization) {
+    case Authorization::AtlassianBasic:
         if (!credential.user.contains(QLatin1Char('@')))
             throw issue("Enter your Atlassian email address.", "Введите email Atlassian.");
         result.setRawHeader("Authorization",
                             "Basic " +
                                 (credential.user + QLatin1Char(':') + credential.token).toUtf8().toBase64());
         break;
-    case SourceService::Figma:
+    case Authorization::FigmaToken:
         result.setRawHeader("X-Figma-Token", credential.token.toUtf8());
         break;
-    case SourceService::Trello:
+    case Authorization::TrelloOAuth:
         if (credential.user.isEmpty() || !printableAscii(credential.user, true) ||
             !printableAscii(credential.token, true))
             throw issue("Check the Trello API key and token.", "Проверьте API key и токен Trello.");
         result.setRawHeader("Authorization", "OAuth oauth_consumer_key=\"" + credential.user.toUtf8() +
                                                  "\", oauth_token=\"" + credential.token.toUtf8() + "\"");
         break;
-    case SourceService::Gitlab:
-    case SourceService::Github:
-    case SourceService::Asana:
+    case Authorization::Bearer:
         result.setRawHeader("Authorization", "Bearer " + credential.token.toUtf8());
         break;
-    case SourceService::Mermaid:
+    case Authorization::None:
         break;
     }
     return result;
@@ -413,42 +544,6 @@ AppIssue statusIssue(int status)
     }
 }
 
-bool positiveInteger(const QJsonValue& value)
-{
-    if (!value.isDouble())
-        return false;
-    const double number = value.toDouble();
-    return number >= 1 && number == std::trunc(number) && number < 9.2e18;
-}
-
-bool nonEmptyString(const QJsonValue& value)
-{
-    return value.isString() && !value.toString().isEmpty();
-}
-
-bool provesIdentity(SourceService service, const QJsonObject& top)
-{
-    switch (service) {
-    case SourceService::Confluence:
-    case SourceService::Jira: {
-        const QJsonValue type = top.value(QStringLiteral("type"));
-        return nonEmptyString(top.value(QStringLiteral("accountId"))) &&
-               !(type.isString() && type.toString() == u"anonymous");
-    }
-    case SourceService::Asana:
-        return nonEmptyString(top.value(QStringLiteral("data")).toObject().value(QStringLiteral("gid")));
-    case SourceService::Gitlab:
-    case SourceService::Github:
-        return positiveInteger(top.value(QStringLiteral("id")));
-    case SourceService::Trello:
-        return nonEmptyString(top.value(QStringLiteral("id")));
-    case SourceService::Figma:
-    case SourceService::Mermaid:
-        return false;
-    }
-    return false;
-}
-
 bool figmaDocument(const QString& tool, const QJsonObject& top, const Arguments& arguments)
 {
     QJsonValue document;
@@ -463,30 +558,6 @@ bool figmaDocument(const QString& tool, const QJsonObject& top, const Arguments&
             document = node.toObject().value(QStringLiteral("document"));
     }
     return document.isObject() && document.toObject().value(QStringLiteral("id")).isString();
-}
-
-bool holdsList(SourceService service, const QJsonDocument& body, const Arguments& arguments)
-{
-    const QJsonObject top = body.object();
-    switch (service) {
-    case SourceService::Confluence:
-        return top.value(QStringLiteral("results")).isArray();
-    case SourceService::Asana:
-        return top.value(QStringLiteral("data")).isArray();
-    case SourceService::Jira:
-        return top
-            .value(arguments.value(QStringLiteral("parent")).isEmpty() ? QStringLiteral("values")
-                                                                       : QStringLiteral("issues"))
-            .isArray();
-    case SourceService::Gitlab:
-    case SourceService::Github:
-    case SourceService::Trello:
-        return body.isArray();
-    case SourceService::Figma:
-    case SourceService::Mermaid:
-        return false;
-    }
-    return false;
 }
 
 // The text exactly as the service sent it: a leading byte-order mark stays
@@ -548,64 +619,21 @@ QString truncated(const QString& text)
 
 QCoro::Task<QString> fetch(SourceService service, Credential credential, QString tool, Arguments arguments)
 {
-    const QNetworkRequest outgoing = request(service, credential, tool, arguments);
-
-    QByteArray body;
-    bool tooLarge = false;
-    // The call resumes inside the reply's finished signal, so the session
-    // (and with it the reply) is only released once control is back in the
-    // event loop; a reply still running is cancelled on every way out.
-    auto* const session = new NoRedirect;
-    QNetworkReply* const raw = session->get(outgoing);
-    const auto release = qScopeGuard([session, raw] {
-        raw->disconnect();
-        if (!raw->isFinished())
-            raw->abort();
-        session->deleteLater();
-    });
-    // No read-buffer cap: with one, Qt 6.4 can stall a transfer for good.
-    // The body is taken out as it arrives instead, so the reply itself never
-    // holds more than what came in since the last event.
-    const auto successStatus = [raw] {
-        const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        return status >= 200 && status <= 299;
-    };
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, successStatus] {
-        // A rejection is decided by its status alone; its body is never read.
-        // Aborting from inside this signal would leave the reply unfinished.
-        if (raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !successStatus())
-            QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
-    });
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, &body, &tooLarge, successStatus] {
-        if (tooLarge || !successStatus())
-            return;
-        body += raw->read(maximumBodyBytes + 1 - body.size());
-        if (body.size() > maximumBodyBytes) {
-            tooLarge = true;
-            QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
-        }
-    });
-    if (!raw->isFinished())
-        co_await qCoro(raw).waitForFinished();
-
-    const QVariant statusValue = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusValue.isValid()) {
-        if (raw->error() != QNetworkReply::NoError)
-            throw AppIssue(NoRedirect::errorString(*raw));
+    // Named first: GCC 12 mishandles temporaries built inside a co_await.
+    HttpExchange::Request outgoing{request(service, credential, tool, arguments), std::nullopt};
+    const HttpExchange::Limits limits{maximumBodyBytes, timeoutMs};
+    const HttpExchange::Answer answer = co_await HttpExchange::send(std::move(outgoing), limits);
+    using HttpExchange::Failure;
+    if (answer.failure == Failure::Network || answer.failure == Failure::Cancelled)
+        throw AppIssue(answer.message);
+    if (answer.failure == Failure::NoAnswer)
         throw issue("The service did not return an HTTP response.", "Сервис не вернул HTTP-ответ.");
-    }
-    const int status = statusValue.toInt();
-    if (status < 200 || status > 299)
-        throw statusIssue(status);
-    if (!tooLarge) {
-        if (raw->error() != QNetworkReply::NoError)
-            throw AppIssue(NoRedirect::errorString(*raw));
-        body += raw->read(maximumBodyBytes + 1 - body.size());
-        tooLarge = body.size() > maximumBodyBytes;
-    }
-    if (tooLarge)
+    if (!answer.successful())
+        throw statusIssue(answer.status);
+    if (answer.failure == Failure::TooLarge)
         throw issue("The response is too large. Select a more specific resource.",
                     "Ответ слишком велик. Уточните ресурс.");
+    const QByteArray& body = answer.body;
 
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
@@ -615,7 +643,8 @@ QCoro::Task<QString> fetch(SourceService service, Credential credential, QString
     const QJsonObject top = document.object();
 
     if (tool == u"identity") {
-        if (!provesIdentity(service, top))
+        const auto proves = readerOf(service).provesIdentity;
+        if (!proves || !proves(top))
             throw issue("The service could not verify the token owner's identity.",
                         "Сервис не подтвердил личность владельца токена.");
         co_return L10n::text(QStringLiteral("Account verified"), QStringLiteral("Аккаунт подтверждён"));
@@ -623,7 +652,8 @@ QCoro::Task<QString> fetch(SourceService service, Credential credential, QString
     if (service == SourceService::Figma && !figmaDocument(tool, top, arguments))
         throw issue("Figma did not return the requested file or layer.",
                     "Figma не вернула запрошенный макет или слой.");
-    if (tool == u"list" && !holdsList(service, document, arguments))
+    const auto holdsList = readerOf(service).holdsList;
+    if (tool == u"list" && (!holdsList || !holdsList(document, arguments)))
         throw issue("The service did not return a list of accessible resources.",
                     "Сервис не вернул список доступных ресурсов.");
     if (tool == u"file") {

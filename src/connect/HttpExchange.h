@@ -1,0 +1,71 @@
+#pragma once
+
+#include "connect/ServerSentEvents.h"
+
+#include <optional>
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QString>
+#include <stop_token>
+
+// One request and its answer over a fresh NoRedirect session. A redirect is
+// never followed: a 3xx answer is the result like any other. An answer
+// outside 2xx ends at its head, its body unread. A 2xx body is counted as it
+// arrives and the exchange ends as soon as it passes the cap; a transfer
+// that stays silent for the timeout ends; a stop request ends it at once.
+namespace HttpExchange {
+
+struct Request
+{
+    QNetworkRequest request;
+    // Sent as a POST with this body; a GET without one.
+    std::optional<QByteArray> postBody;
+};
+
+struct Limits
+{
+    qsizetype bodyBytes;
+    int timeoutMs;
+};
+
+enum class Failure {
+    None,
+    // The transfer failed, timed out or was refused; the message says how.
+    Network,
+    // The peer answered with something that is not HTTP.
+    NoAnswer,
+    // The body passed the cap.
+    TooLarge,
+    // The caller asked the exchange to stop.
+    Cancelled,
+};
+
+struct Answer
+{
+    // Zero when no HTTP answer arrived.
+    int status = 0;
+    QList<QNetworkReply::RawHeaderPair> headers;
+    // At most the cap; empty for a stream and for an answer outside 2xx.
+    QByteArray body;
+    Failure failure = Failure::None;
+    // The platform's description of a Network failure.
+    QString message;
+
+    bool successful() const { return status >= 200 && status <= 299; }
+    // The value of a header, matched without regard to case; empty if absent.
+    QByteArray header(QByteArrayView name) const;
+};
+
+QCoro::Task<Answer> send(Request request, Limits limits, std::stop_token stop = {});
+
+// The same exchange with a text/event-stream body handed over event by event
+// as it arrives, under the same cap, timeout and stop rules; events complete
+// within the cap are delivered before the exchange ends. The handler runs on
+// the exchange's thread and must not throw.
+QCoro::Task<Answer> stream(Request request, Limits limits, ServerSentEvents::Handler onEvent,
+                           std::stop_token stop = {});
+
+} // namespace HttpExchange
