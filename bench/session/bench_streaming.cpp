@@ -2,11 +2,11 @@
 // chat session with the fake agent tool: how long the whole run takes, how
 // much of it the stream decoder alone needs, how often the reply and the chat
 // are announced and how often the record is written.
+#include "agent/WorkspaceDecoder.h"
 #include "FakeAgents.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
 #include "session/WorkspaceSession.h"
-#include "workspace/WorkspaceDecoder.h"
 
 #include <QCoreApplication>
 #include <QDir>

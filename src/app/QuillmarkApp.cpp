@@ -1,12 +1,12 @@
 #include "app/QuillmarkApp.h"
 
+#include "agent/WorkspaceProcess.h"
 #include "app/AppState.h"
 #include "app/LanguagePicker.h"
 #include "app/QtTranslation.h"
 #include "app/WorkspaceShell.h"
 #include "foundation/L10n.h"
 #include "setup/DashboardLauncher.h"
-#include "workspace/WorkspaceProcess.h"
 
 #include <csignal>
 #include <QApplication>

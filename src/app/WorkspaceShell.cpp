@@ -6,11 +6,11 @@
 #include "foundation/L10n.h"
 #include "foundation/Resources.h"
 #include "screens/ConnectionsView.h"
+#include "session/WorkspaceLibrary.h"
 #include "session/WorkspaceSession.h"
 #include "session/WorkspaceView.h"
 #include "setup/DashboardLauncher.h"
 #include "setup/ProjectSettingsView.h"
-#include "workspace/WorkspaceLibrary.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "agent/WorkspaceAgent.h"
+#include "agent/WorkspacePersona.h"
 #include "connectors/DesignWork.h"
 #include "session/WorkspaceArtifactWrite.h"
-#include "workspace/WorkspaceAgent.h"
-#include "workspace/WorkspacePersona.h"
 
 #include <memory>
 #include <optional>

@@ -1,10 +1,10 @@
 #include "session/WorkspaceSession.h"
 
+#include "agent/WorkspaceProcess.h"
 #include "artifacts/ArtifactReviewRun.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/L10n.h"
 #include "workspace/RecordCodec.h"
-#include "workspace/WorkspaceProcess.h"
 
 namespace {
 

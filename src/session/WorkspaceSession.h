@@ -1,7 +1,7 @@
 #pragma once
 
+#include "agent/WorkspaceActivity.h"
 #include "setup/ProjectSetupRun.h"
-#include "workspace/WorkspaceActivity.h"
 #include "workspace/WorkspaceConversation.h"
 
 #include <functional>

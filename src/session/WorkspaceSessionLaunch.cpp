@@ -3,12 +3,12 @@
 
 #include "session/SessionRun.h"
 
+#include "agent/WorkspaceEvent.h"
+#include "agent/WorkspaceProcess.h"
 #include "foundation/AppIssue.h"
 #include "foundation/L10n.h"
 #include "session/Graphemes.h"
 #include "workspace/ProjectWorkflow.h"
-#include "workspace/WorkspaceEvent.h"
-#include "workspace/WorkspaceProcess.h"
 
 #include <QMetaObject>
 #include <QPointer>

@@ -7,8 +7,8 @@
 #include "foundation/L10n.h"
 #include "session/ElidedLabel.h"
 #include "session/WorkspaceChatView.h"
+#include "session/WorkspaceLibrary.h"
 #include "session/WorkspaceSession.h"
-#include "workspace/WorkspaceLibrary.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

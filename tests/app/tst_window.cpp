@@ -12,12 +12,12 @@
 #include "session/SelectableText.h"
 #include "session/WorkspaceBubble.h"
 #include "session/WorkspaceChatView.h"
+#include "session/WorkspaceLibrary.h"
 #include "session/WorkspaceSession.h"
 #include "session/WorkspaceView.h"
 #include "setup/DashboardLauncher.h"
 #include "setup/ProjectSettingsView.h"
 #include "TestSupport.h"
-#include "workspace/WorkspaceLibrary.h"
 
 #include <QDir>
 #include <QJsonArray>

@@ -1,9 +1,9 @@
+#include "agent/WorkspaceProcess.h"
 #include "artifacts/ArtifactReviewRun.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
 #include "session/WorkspaceSession.h"
 #include "TestSupport.h"
-#include "workspace/WorkspaceProcess.h"
 
 #include <QDir>
 #include <QFile>

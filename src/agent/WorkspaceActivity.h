@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workspace/WorkspaceAgent.h"
+#include "agent/WorkspaceAgent.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "workspace/WorkspaceAgent.h"
-#include "workspace/WorkspaceEvent.h"
+#include "agent/WorkspaceAgent.h"
+#include "agent/WorkspaceEvent.h"
 
 #include <QByteArrayView>
 #include <QList>

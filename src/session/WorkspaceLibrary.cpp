@@ -1,4 +1,4 @@
-#include "workspace/WorkspaceLibrary.h"
+#include "session/WorkspaceLibrary.h"
 
 #include "connect/QuillmarkConnect.h"
 #include "foundation/AppIssue.h"

@@ -4,8 +4,8 @@
 // (pipes, line splitting, main-thread delivery). A Claude stream of thousands
 // of runs through one process would measure nothing real: its decoder keeps
 // one run's reply.
-#include "workspace/WorkspaceDecoder.h"
-#include "workspace/WorkspaceProcess.h"
+#include "agent/WorkspaceDecoder.h"
+#include "agent/WorkspaceProcess.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,10 @@
-#include "workspace/WorkspaceProcess.h"
+#include "agent/WorkspaceProcess.h"
 
+#include "agent/WorkspaceDecoder.h"
 #include "connect/QuillmarkConnect.h"
 #include "foundation/AppIssue.h"
+#include "foundation/ChildProcess.h"
 #include "foundation/L10n.h"
-#include "workspace/WorkspaceDecoder.h"
 
 #include <chrono>
 #include <QProcess>
@@ -159,10 +160,7 @@ QString WorkspaceReader::launch(const QString& program, const QStringList& argum
     m_process->setProcessEnvironment(environment);
     // A group of its own, so stop() reaches the tool's own children (its
     // tool servers) too; and nothing of ours (locks, sockets, other pipes).
-    m_process->setChildProcessModifier([] {
-        ::setpgid(0, 0);
-        QuillmarkConnect::closeInheritedDescriptors();
-    });
+    ChildProcess::confine(*m_process, ChildProcess::Group::Own);
     connect(m_process, &QProcess::readyReadStandardOutput, this,
             [this] { readOutput(m_process->readAllStandardOutput()); });
     connect(m_process, &QProcess::readyReadStandardError, this,

@@ -1,7 +1,7 @@
 // Plays an application that quits while an agent runs: starts the agent
 // (argv[1], "codex" or "claude") in the folder argv[2], stops it at its first
 // event and ends the way the application's exit does.
-#include "workspace/WorkspaceProcess.h"
+#include "agent/WorkspaceProcess.h"
 
 #include <QCoreApplication>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "workspace/WorkspaceAgent.h"
-#include "workspace/WorkspaceEvent.h"
-#include "workspace/WorkspacePersona.h"
+#include "agent/WorkspaceAgent.h"
+#include "agent/WorkspaceEvent.h"
+#include "agent/WorkspacePersona.h"
 
 #include <functional>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "workspace/WorkspaceDecoder.h"
+#include "agent/WorkspaceDecoder.h"
 
 #include "foundation/L10n.h"
 

@@ -1,4 +1,4 @@
-#include "workspace/WorkspacePersona.h"
+#include "agent/WorkspacePersona.h"
 
 #include "foundation/L10n.h"
 

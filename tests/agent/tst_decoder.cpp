@@ -1,7 +1,7 @@
+#include "agent/WorkspaceDecoder.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
 #include "TestSupport.h"
-#include "workspace/WorkspaceDecoder.h"
 
 #include <QTest>
 

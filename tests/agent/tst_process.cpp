@@ -1,10 +1,10 @@
+#include "agent/WorkspaceDecoder.h"
+#include "agent/WorkspaceProcess.h"
 #include "FakeAgents.h"
 #include "foundation/AppIssue.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
 #include "TestSupport.h"
-#include "workspace/WorkspaceDecoder.h"
-#include "workspace/WorkspaceProcess.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -2,6 +2,7 @@
 // starts `quillmark --mcp jira` from the configuration on its own command
 // line, with the environment the real tool hands on, and the server must
 // reach this profile's settings and keyring and the (fake) service.
+#include "agent/WorkspaceProcess.h"
 #include "FakeAgents.h"
 #include "FakeWorld.h"
 #include "foundation/ContractProfile.h"
@@ -9,7 +10,6 @@
 #include "foundation/Preferences.h"
 #include "foundation/Vault.h"
 #include "TestSupport.h"
-#include "workspace/WorkspaceProcess.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workspace/WorkspaceActivity.h"
+#include "agent/WorkspaceActivity.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 #include "connect/QuillmarkConnect.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
+#include "session/WorkspaceLibrary.h"
 #include "session/WorkspaceSession.h"
 #include "TestSupport.h"
-#include "workspace/WorkspaceLibrary.h"
 
 #include <QDir>
 #include <QFile>

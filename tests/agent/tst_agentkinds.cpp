@@ -1,7 +1,7 @@
+#include "agent/WorkspaceAgent.h"
+#include "agent/WorkspacePersona.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
-#include "workspace/WorkspaceAgent.h"
-#include "workspace/WorkspacePersona.h"
 
 #include <QTest>
 

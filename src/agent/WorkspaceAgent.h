@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workspace/WorkspacePersona.h"
+#include "agent/WorkspacePersona.h"
 
 #include <array>
 #include <optional>

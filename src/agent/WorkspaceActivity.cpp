@@ -1,4 +1,4 @@
-#include "workspace/WorkspaceActivity.h"
+#include "agent/WorkspaceActivity.h"
 
 #include "foundation/L10n.h"
 

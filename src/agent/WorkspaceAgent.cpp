@@ -1,4 +1,4 @@
-#include "workspace/WorkspaceAgent.h"
+#include "agent/WorkspaceAgent.h"
 
 #include "connect/QuillmarkConnect.h"
 #include "connect/SourceService.h"

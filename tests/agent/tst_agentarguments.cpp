@@ -1,9 +1,9 @@
+#include "agent/WorkspaceAgent.h"
 #include "connect/QuillmarkConnect.h"
 #include "connect/RovoConnection.h"
 #include "connect/SourceService.h"
 #include "foundation/ContractProfile.h"
 #include "foundation/Preferences.h"
-#include "workspace/WorkspaceAgent.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // Times loading a profile of 1,000 chats of 50 messages each into the
 // workspace library, as the window does at start.
+#include "session/WorkspaceLibrary.h"
 #include "session/WorkspaceSession.h"
-#include "workspace/WorkspaceLibrary.h"
 
 #include <algorithm>
 #include <cstdio>
