@@ -55,15 +55,20 @@ QByteArray stream(qsizetype bytes, qsizetype delta, const QString& session)
         whole += text;
         out += deltaLine(text) + '\n';
     }
-    QJsonObject item{{"type", "text"}, {"text", QString::fromUtf8(whole)}};
-    out += QJsonDocument(
-               QJsonObject{{"type", "assistant"}, {"message", QJsonObject{{"content", QJsonArray{item}}}}})
-               .toJson(QJsonDocument::Compact) +
-           '\n';
+    // The agent process skips lines over 4 MB: a longer reply ends with the
+    // result alone, without the text it streamed.
+    const bool wholeFits = whole.size() < 3'500'000;
+    if (wholeFits) {
+        QJsonObject item{{"type", "text"}, {"text", QString::fromUtf8(whole)}};
+        out += QJsonDocument(QJsonObject{{"type", "assistant"},
+                                         {"message", QJsonObject{{"content", QJsonArray{item}}}}})
+                   .toJson(QJsonDocument::Compact) +
+               '\n';
+    }
     out += QJsonDocument(QJsonObject{{"type", "result"},
                                      {"subtype", "success"},
                                      {"is_error", false},
-                                     {"result", QString::fromUtf8(whole)},
+                                     {"result", wholeFits ? QString::fromUtf8(whole) : QString()},
                                      {"session_id", session}})
                .toJson(QJsonDocument::Compact) +
            '\n';

@@ -102,8 +102,17 @@ QList<WorkspaceEvent> WorkspaceDecoder::decodeClaude(const QJsonObject& object, 
         if (!delta.isObject() || delta[QLatin1String("type")] != QLatin1String("text_delta") ||
             !delta[QLatin1String("text")].isString())
             return {};
-        m_streamingText += delta[QLatin1String("text")].toString();
-        events.append(WorkspaceEvent::replaceText(reply()));
+        const QString text = delta[QLatin1String("text")].toString();
+        m_streamingText += text;
+        // The whole reply grows by the delta (after finished blocks, by their
+        // separator and the delta): only that much travels.
+        if (m_shown == Shown::Streamed)
+            events.append(WorkspaceEvent::appendText(text));
+        else if (m_shown == Shown::Finished)
+            events.append(WorkspaceEvent::appendText(QStringLiteral("\n\n") + text));
+        else
+            events.append(WorkspaceEvent::replaceText(reply()));
+        m_shown = Shown::Streamed;
     } else if (type == u"assistant") {
         const QJsonValue message = object.value(QLatin1String("message"));
         if (!message.isObject() || !message[QLatin1String("content")].isArray())
@@ -124,6 +133,7 @@ QList<WorkspaceEvent> WorkspaceDecoder::decodeClaude(const QJsonObject& object, 
             m_finishedBlocks << texts.join(QLatin1Char('\n'));
             m_streamingText.clear();
             events.append(WorkspaceEvent::replaceText(m_finishedBlocks.join(QStringLiteral("\n\n"))));
+            m_shown = Shown::Finished;
         }
         if (toolUse)
             events.append(WorkspaceEvent::progress(WorkspaceActivity::CheckingSources));
@@ -134,8 +144,10 @@ QList<WorkspaceEvent> WorkspaceDecoder::decodeClaude(const QJsonObject& object, 
                                object.value(QLatin1String("subtype")) == QLatin1String("success");
         if (succeeded) {
             appendSession(events, object.value(QLatin1String("session_id")));
-            if (m_finishedBlocks.isEmpty() && !result.isEmpty())
+            if (m_finishedBlocks.isEmpty() && !result.isEmpty()) {
                 events.append(WorkspaceEvent::replaceText(result));
+                m_shown = Shown::Other;
+            }
             events.append(WorkspaceEvent::success());
         } else {
             events.append(WorkspaceEvent::failure(claudeFailure(object, result)));

@@ -24,7 +24,12 @@ private:
     QList<WorkspaceEvent> decodeCodex(const class QJsonObject& object, const QString& type) const;
     QString reply() const;
 
+    // What the last reply event of this run showed: the reply as streamed so
+    // far, the finished blocks alone, or some other whole text.
+    enum class Shown { Nothing, Streamed, Finished, Other };
+
     WorkspaceAgent m_agent;
     QString m_streamingText;
     QStringList m_finishedBlocks;
+    Shown m_shown = Shown::Nothing;
 };

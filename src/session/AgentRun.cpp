@@ -65,6 +65,11 @@ void AgentRun::receive(const WorkspaceEvent& event)
         m_carried = false;
         m_host.setActivity(WorkspaceActivity::Writing);
         break;
+    case WorkspaceEvent::AppendText:
+        m_host.editReply(m_reply, [&](QString& body) { body += event.text(); });
+        m_carried = false;
+        m_host.setActivity(WorkspaceActivity::Writing);
+        break;
     case WorkspaceEvent::Failure:
         m_error = Graphemes::first(event.text(), 700);
         break;

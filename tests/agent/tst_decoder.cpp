@@ -10,7 +10,8 @@ using Lines = QList<QByteArray>;
 
 char* toString(const WorkspaceEvent& event)
 {
-    static const char* const names[] = {"session", "progress", "text", "replaceText", "failure", "success"};
+    static const char* const names[] = {"session", "progress", "text",      "replaceText",
+                                        "failure", "success",  "appendText"};
     const QByteArray payload = event.kind() == WorkspaceEvent::Progress
                                    ? QByteArray::number(int(event.activity().kind()))
                                    : event.text().toUtf8();
@@ -19,12 +20,28 @@ char* toString(const WorkspaceEvent& event)
 
 namespace {
 
+// Each reply event as the whole reply it leaves: an appended piece is
+// checked as the text it extends plus the piece, which must follow some
+// text of the run.
 Events decodeAll(WorkspaceAgent agent, const Lines& lines)
 {
     WorkspaceDecoder decoder(agent);
     Events events;
-    for (const QByteArray& line : lines)
-        events << decoder.decode(line);
+    std::optional<QString> shown;
+    for (const QByteArray& line : lines) {
+        for (const WorkspaceEvent& event : decoder.decode(line)) {
+            if (event.kind() == WorkspaceEvent::AppendText) {
+                if (!shown)
+                    qFatal("a piece appended before any text");
+                *shown += event.text();
+                events << WorkspaceEvent::replaceText(*shown);
+                continue;
+            }
+            if (event.kind() == WorkspaceEvent::ReplaceText || event.kind() == WorkspaceEvent::Text)
+                shown = event.text();
+            events << event;
+        }
+    }
     return events;
 }
 
@@ -304,6 +321,19 @@ private slots:
                         R"({"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":"a"}}})"),
                     Events{replace("a")});
         }
+    }
+
+    // A delta travels as the piece it adds, whatever the reply's size; a
+    // finished block, which the tool sends whole, replaces the reply.
+    void claudeDeltasTravelAsPieces()
+    {
+        WorkspaceDecoder decoder(WorkspaceAgent::Claude);
+        Events events;
+        for (const QByteArray& line :
+             Lines{delta("a"), delta("b"), assistant(R"([{"type":"text","text":"ab"}])"), delta("c")})
+            events << decoder.decode(line);
+        QCOMPARE(events, (Events{replace("a"), WorkspaceEvent::appendText("b"), replace("ab"),
+                                 WorkspaceEvent::appendText("\n\nc")}));
     }
 
     void defaultTextsFollowTheLanguage()

@@ -65,6 +65,8 @@ private slots:
             [&](const WorkspaceEvent& event) {
                 if (event.kind() == WorkspaceEvent::Text || event.kind() == WorkspaceEvent::ReplaceText)
                     reply = event.text();
+                else if (event.kind() == WorkspaceEvent::AppendText)
+                    reply += event.text();
             },
             [&](qint32 code, const QString&) {
                 ended = true;
