@@ -16,7 +16,12 @@ void AgentFlow::Later::operator()(AgentRun* run) const
 
 AgentFlow::AgentFlow(SessionHost& host) : m_host(host) {}
 
-AgentFlow::~AgentFlow() = default;
+AgentFlow::~AgentFlow()
+{
+    // Gone with the session at once, so nothing of its tool reaches a session
+    // that no longer exists.
+    delete m_run.release();
+}
 
 void AgentFlow::stop()
 {

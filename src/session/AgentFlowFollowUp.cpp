@@ -96,6 +96,7 @@ QCoro::Task<> AgentFlow::ended(qint32 status, QString tail)
         messages.append(WorkspaceMessage(WorkspaceMessage::agentAuthor(spec.agent, spec.role),
                                          cited.join(QLatin1Char('\n'))));
     }
+    QPointer<AgentFlow> self(this);
     QPointer<AgentRun> run(m_run.get());
     const QString folder = m_host.folder();
     const QList<ReviewCatalog::MessageText> texts = ReviewCatalog::messageTexts(messages);
@@ -106,7 +107,7 @@ QCoro::Task<> AgentFlow::ended(qint32 status, QString tail)
     QFuture<Check> reading = QtConcurrent::run(
         [folder, texts, write, repairPaths] { return checkDeliverables(folder, texts, write, repairPaths); });
     const Check check = co_await reading;
-    if (!run)
+    if (!self || !run)
         co_return;
     // Stop pressed while the deliverables were read: nothing follows.
     end.stopped = m_host.stopRequested();
