@@ -1,6 +1,7 @@
 #include "app/QuillmarkEntry.h"
 
 #include "connectors/MCPBridge.h"
+#include "foundation/Async.h"
 #include "foundation/Vault.h"
 
 #include <csignal>
@@ -40,6 +41,14 @@ Mode decide(const QStringList& arguments)
 
 namespace {
 
+// Queued: input that ended before the event loop started would otherwise ask
+// a loop that is not running yet to stop.
+void finish(int status)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [status] { QCoreApplication::exit(status); }, Qt::QueuedConnection);
+}
+
 int serve(int argc, char** argv, const Serve& mode)
 {
     // No secret read by a tool server may ever show a prompt.
@@ -47,12 +56,11 @@ int serve(int argc, char** argv, const Serve& mode)
     QCoreApplication application(argc, argv);
     auto server = [](Serve mode) -> QCoro::Task<> {
         co_await MCPBridge::run(mode.service, mode.designWorkspace);
-        // Queued: input that ended before the event loop started would
-        // otherwise ask a loop that is not running yet to stop.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        finish(0);
     };
-    auto task = server(mode);
+    // Standard output carries the protocol only, so a server that fails
+    // says so through its exit status alone.
+    Async::detach(server(mode), QCoreApplication::instance(), [](std::exception_ptr) { finish(1); });
     return QCoreApplication::exec();
 }
 

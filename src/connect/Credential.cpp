@@ -1,5 +1,7 @@
 #include "connect/Credential.h"
 
+#include "foundation/JsonReader.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -12,20 +14,18 @@ QByteArray Credential::toJson() const
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+Credential Credential::decode(const QByteArray& json)
+{
+    const JsonReader reader = JsonReader::parse(json);
+    Credential credential;
+    credential.site = reader.string(u"site");
+    credential.user = reader.string(u"user");
+    credential.token = reader.string(u"token");
+    credential.cloudID = reader.string(u"cloudID");
+    return credential;
+}
+
 std::optional<Credential> Credential::fromJson(const QByteArray& json)
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    const QJsonObject object = document.object();
-    Credential credential;
-    for (auto [key, field] : {std::pair{"site", &credential.site}, std::pair{"user", &credential.user},
-                              std::pair{"token", &credential.token}, std::pair{"cloudID", &credential.cloudID}}) {
-        const QJsonValue value = object.value(QLatin1String(key));
-        if (!value.isString())
-            return std::nullopt;
-        *field = value.toString();
-    }
-    return credential;
+    return JsonReader::attempt([&] { return decode(json); });
 }

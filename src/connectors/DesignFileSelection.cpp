@@ -4,6 +4,7 @@
 #include "foundation/AppIssue.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/FilePaths.h"
+#include "foundation/RecordID.h"
 #include "foundation/SystemError.h"
 
 #include <cerrno>
@@ -84,8 +85,8 @@ void DesignFileSelection::open(const QUrl& link, const QString& folder,
         }
         // Previews read a copy of their own, so nothing the agent does to the
         // chat folder meanwhile reaches the viewer.
-        const QString copyFolder = QDir::tempPath() + QStringLiteral("/quillmark-preview-") +
-                                   QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        const QString copyFolder =
+            QDir::tempPath() + QStringLiteral("/quillmark-preview-") + RecordID::text(QUuid::createUuid());
         if (::mkdir(QFile::encodeName(copyFolder).constData(), 0700) != 0)
             SystemError::raise(errno, copyFolder);
         const QString copy = copyFolder + QLatin1Char('/') + QFileInfo(*file).fileName();

@@ -5,14 +5,14 @@
 #include "connectors/MermaidTool.h"
 #include "connectors/SourceAPI.h"
 #include "foundation/AppIssue.h"
+#include "foundation/Async.h"
+#include "foundation/JsonReader.h"
 #include "foundation/L10n.h"
 #include "foundation/Vault.h"
 
 #include <cerrno>
 #include <poll.h>
-#include <QCoroFuture>
 #include <QJsonDocument>
-#include <QtConcurrent>
 #include <unistd.h>
 
 namespace MCPBridge {
@@ -37,56 +37,45 @@ QJsonObject make(const QString& name, const QString& description, const QStringL
     };
 }
 
-AppIssue issue(const char* english, const char* russian)
-{
-    return AppIssue(L10n::text(QString::fromUtf8(english), QString::fromUtf8(russian)));
-}
-
 AppIssue schemaMismatch()
 {
-    return issue("Provide arguments that match the selected tool's schema.",
-                 "Укажите аргументы по схеме выбранного инструмента.");
+    return AppIssue::localized("Provide arguments that match the selected tool's schema.",
+                               "Укажите аргументы по схеме выбранного инструмента.");
 }
 
 AppIssue notConnected()
 {
-    return issue("Connect the service in Quillmark settings.", "Подключите сервис в настройках Quillmark.");
+    return AppIssue::localized("Connect the service in Quillmark settings.",
+                               "Подключите сервис в настройках Quillmark.");
 }
 
 // What the user reads of a failure; a stored secret never appears in it.
 QString describe(const std::exception_ptr& failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return AppIssue::describe(error);
-    } catch (...) {
-    }
+    const QString text = AppIssue::describe(failure);
+    if (!text.isEmpty())
+        return text;
     return L10n::text(QStringLiteral("The tool failed."), QStringLiteral("Инструмент завершился с ошибкой."));
 }
 
 // The keyring item of a connector; only the names of its fields are ever quoted.
 Credential decodeCredential(const QByteArray& data)
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        throw AppIssue(L10n::text(
-            QStringLiteral("The stored credential could not be read: it is not a JSON object."),
-            QStringLiteral("Не удалось прочитать сохранённые данные подключения: это не объект JSON.")));
-    const QJsonObject object = document.object();
-    for (const char* key : {"site", "user", "token", "cloudID"}) {
-        if (!object.value(QLatin1String(key)).isString())
+    try {
+        return Credential::decode(data);
+    } catch (const JsonReader::Error& error) {
+        if (error.key().isEmpty())
             throw AppIssue(L10n::text(
-                QStringLiteral(
-                    "The stored credential could not be read: the field \"%1\" is missing or not text.")
-                    .arg(QLatin1String(key)),
-                QStringLiteral(
-                    "Не удалось прочитать сохранённые данные подключения: поле \"%1\" отсутствует или "
-                    "не является текстом.")
-                    .arg(QLatin1String(key))));
+                QStringLiteral("The stored credential could not be read: it is not a JSON object."),
+                QStringLiteral("Не удалось прочитать сохранённые данные подключения: это не объект JSON.")));
+        throw AppIssue(L10n::text(
+            QStringLiteral(
+                "The stored credential could not be read: the field \"%1\" is missing or not text.")
+                .arg(error.key()),
+            QStringLiteral("Не удалось прочитать сохранённые данные подключения: поле \"%1\" отсутствует или "
+                           "не является текстом.")
+                .arg(error.key())));
     }
-    return *Credential::fromJson(data);
 }
 
 QJsonObject toolResult(const QString& text, bool failed)
@@ -338,19 +327,20 @@ QCoro::Task<QString> dispatch(SourceService service, std::optional<QString> desi
 {
     if (service == SourceService::Figma && tool == u"export_mockup" && designWorkspace) {
         // The design exporter is not part of this build.
-        throw issue("The design exporter is missing from this build.",
-                    "В сборке отсутствует экспорт макетов.");
+        throw AppIssue::localized("The design exporter is missing from this build.",
+                                  "В сборке отсутствует экспорт макетов.");
     }
     if (service == SourceService::Mermaid) {
         if (!SourceServices::enabled(service))
-            throw issue("Enable Mermaid in Connections.", "Включите Mermaid в разделе «Подключения».");
+            throw AppIssue::localized("Enable Mermaid in Connections.",
+                                      "Включите Mermaid в разделе «Подключения».");
         co_return MermaidTool::render(arguments.value(QStringLiteral("source")));
     }
     if (RovoConnection::site(service)) {
         // A connected Atlassian sign-in wins over a stored token; reading
         // through it is not part of this build.
-        throw issue("Reading through the Atlassian sign-in is not available in this build.",
-                    "Чтение через вход Atlassian недоступно в этой сборке.");
+        throw AppIssue::localized("Reading through the Atlassian sign-in is not available in this build.",
+                                  "Чтение через вход Atlassian недоступно в этой сборке.");
     }
     if (!SourceServices::enabled(service))
         throw notConnected();
@@ -365,11 +355,11 @@ QCoro::Task<std::optional<QByteArray>> answer(SourceService service, std::option
                                               QJsonArray table, QByteArray line)
 {
     // Invalid bytes become replacement characters before parsing.
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(QString::fromUtf8(line).toUtf8(), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+    const std::optional<QJsonObject> parsed = JsonReader::attempt(
+        [&]() -> QJsonObject { return JsonReader::parse(QString::fromUtf8(line).toUtf8()).json(); });
+    if (!parsed)
         co_return std::nullopt;
-    const QJsonObject request = document.object();
+    const QJsonObject& request = *parsed;
     if (!request.contains(QStringLiteral("id")))
         co_return std::nullopt;
     const QJsonValue method = request.value(QStringLiteral("method"));
@@ -406,7 +396,7 @@ QCoro::Task<std::optional<QByteArray>> answer(SourceService service, std::option
                 return toolName.isString() && tool.toObject().value(QStringLiteral("name")) == toolName;
             });
             if (entry == table.end())
-                throw issue("Unknown tool.", "Неизвестный инструмент.");
+                throw AppIssue::localized("Unknown tool.", "Неизвестный инструмент.");
             const std::optional<QJsonValue> given =
                 params.contains(QStringLiteral("arguments"))
                     ? std::optional(params.value(QStringLiteral("arguments")))
@@ -432,8 +422,8 @@ QCoro::Task<> run(SourceService service, std::optional<QString> designWorkspace)
     LineReader reader;
     for (;;) {
         // Reading blocks, so it happens off the thread that runs the calls.
-        const std::optional<QByteArray> line =
-            co_await QtConcurrent::run([&reader] { return reader.next(); });
+        auto reading = Async::onWorker([&reader] { return reader.next(); });
+        const std::optional<QByteArray> line = co_await reading;
         if (!line)
             co_return;
         const std::optional<QByteArray> reply = co_await answer(service, designWorkspace, table, *line);

@@ -2,6 +2,7 @@
 
 #include "connect/HttpExchange.h"
 #include "foundation/AppIssue.h"
+#include "foundation/Graphemes.h"
 #include "foundation/L10n.h"
 
 #include <cmath>
@@ -10,7 +11,6 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <QTextBoundaryFinder>
 #include <utility>
 
 namespace SourceAPI {
@@ -19,19 +19,14 @@ namespace {
 
 const QString exampleSite = QStringLiteral("https://your-domain.atlassian.net");
 
-AppIssue issue(const char* english, const char* russian)
-{
-    return AppIssue(L10n::text(QString::fromUtf8(english), QString::fromUtf8(russian)));
-}
-
 AppIssue invalidResource()
 {
-    return issue("Invalid resource ID.", "Некорректный идентификатор ресурса.");
+    return AppIssue::localized("Invalid resource ID.", "Некорректный идентификатор ресурса.");
 }
 
 AppIssue unknownTool()
 {
-    return issue("Unknown tool.", "Неизвестный инструмент.");
+    return AppIssue::localized("Unknown tool.", "Неизвестный инструмент.");
 }
 
 bool printableAscii(const QString& text, bool forbidQuoting = false)
@@ -76,7 +71,7 @@ QString segments(const QString& text)
 QString repo(const QString& text)
 {
     if (text.split(QLatin1Char('/'), Qt::SkipEmptyParts).size() != 2)
-        throw issue("Enter the repository as owner/repo.", "Укажите owner/repo.");
+        throw AppIssue::localized("Enter the repository as owner/repo.", "Укажите owner/repo.");
     return segments(text);
 }
 
@@ -136,7 +131,7 @@ Endpoint jira(const Credential&, const QString& tool, const Arguments& arguments
     if (tool == u"list") {
         static const QRegularExpression projectKey(QStringLiteral("\\A[a-zA-Z0-9_]+\\z"));
         if (!projectKey.match(parent).hasMatch())
-            throw issue("Enter a valid project key.", "Укажите ключ проекта.");
+            throw AppIssue::localized("Enter a valid project key.", "Укажите ключ проекта.");
         return {
             QStringLiteral("/search/jql"),
             {q("jql", QStringLiteral("project = \"") + parent + QStringLiteral("\" ORDER BY updated DESC")),
@@ -244,7 +239,7 @@ Endpoint figma(const Credential& credential, const QString& tool, const Argument
         return {QStringLiteral("/files/") + key, {q("depth", QStringLiteral("2"))}};
     const QString id = idOf(arguments);
     if (id.isEmpty() || id.toUtf8().size() > 256 || id.contains(QLatin1Char(',')))
-        throw issue("Provide one Figma node ID.", "Укажите ID одного слоя Figma.");
+        throw AppIssue::localized("Provide one Figma node ID.", "Укажите ID одного слоя Figma.");
     QString ids = id;
     ids.replace(QLatin1Char('-'), QLatin1Char(':'));
     return {QStringLiteral("/files/") + key + QStringLiteral("/nodes"),
@@ -375,7 +370,7 @@ QUrl origin(const QString& text, bool cloud)
             return AppIssue(L10n::text(QStringLiteral("Enter your Atlassian Cloud site, for example ") +
                                            exampleSite + QStringLiteral("."),
                                        QStringLiteral("Укажите URL вида ") + exampleSite));
-        return issue("Enter your GitLab HTTPS address.", "Укажите HTTPS-адрес вашего GitLab.");
+        return AppIssue::localized("Enter your GitLab HTTPS address.", "Укажите HTTPS-адрес вашего GitLab.");
     };
     const QString trimmed = text.trimmed();
     const QUrl url(trimmed, QUrl::StrictMode);
@@ -426,8 +421,8 @@ QString figmaFileKey(const QString& text)
     }
     static const QRegularExpression plain(QStringLiteral("\\A[A-Za-z0-9]{1,128}\\z"));
     if (!plain.match(key).hasMatch())
-        throw issue("Enter a Figma design link or file key.",
-                    "Укажите ссылку на макет Figma или ключ файла.");
+        throw AppIssue::localized("Enter a Figma design link or file key.",
+                                  "Укажите ссылку на макет Figma или ключ файла.");
     return key;
 }
 
@@ -440,7 +435,7 @@ QNetworkRequest request(SourceService service, const Credential& credential, con
     case Base::AtlassianSite: {
         const QUrl site = origin(credential.site, true);
         if (!credential.cloudID.isEmpty() && !isUuid(credential.cloudID))
-            throw issue("Check the Cloud ID.", "Проверьте Cloud ID.");
+            throw AppIssue::localized("Check the Cloud ID.", "Проверьте Cloud ID.");
         const QString prefix =
             credential.cloudID.isEmpty()
                 ? trimSlashes(site.toString())
@@ -459,7 +454,7 @@ QNetworkRequest request(SourceService service, const Credential& credential, con
     }
 
     if (credential.token.isEmpty() || !printableAscii(credential.token))
-        throw issue("Enter an access token.", "Введите токен доступа.");
+        throw AppIssue::localized("Enter an access token.", "Введите токен доступа.");
 
     if (!reader.endpoint)
         throw unknownTool();
@@ -467,7 +462,7 @@ QNetworkRequest request(SourceService service, const Credential& credential, con
 
     QUrl url(base + target.path, QUrl::StrictMode);
     if (!url.isValid() || url.isRelative())
-        throw issue("Invalid address.", "Некорректный адрес.");
+        throw AppIssue::localized("Invalid address.", "Некорректный адрес.");
     if (!target.query.isEmpty()) {
         std::stable_sort(target.query.begin(), target.query.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -485,7 +480,7 @@ QNetworkRequest request(SourceService service, const Credential& credential, con
         url.setQuery(items.join(QLatin1Char('&')), QUrl::StrictMode);
     }
     if (!url.isValid())
-        throw issue("Invalid request address.", "Некорректный адрес запроса.");
+        throw AppIssue::localized("Invalid request address.", "Некорректный адрес запроса.");
 
     QNetworkRequest result(url);
     result.setTransferTimeout(timeoutMs);
@@ -495,7 +490,7 @@ QNetworkRequest request(SourceService service, const Credential& credential, con
     switch (reader.authorization) {
     case Authorization::AtlassianBasic:
         if (!credential.user.contains(QLatin1Char('@')))
-            throw issue("Enter your Atlassian email address.", "Введите email Atlassian.");
+            throw AppIssue::localized("Enter your Atlassian email address.", "Введите email Atlassian.");
         result.setRawHeader("Authorization",
                             "Basic " +
                                 (credential.user + QLatin1Char(':') + credential.token).toUtf8().toBase64());
@@ -506,7 +501,8 @@ QNetworkRequest request(SourceService service, const Credential& credential, con
     case Authorization::TrelloOAuth:
         if (credential.user.isEmpty() || !printableAscii(credential.user, true) ||
             !printableAscii(credential.token, true))
-            throw issue("Check the Trello API key and token.", "Проверьте API key и токен Trello.");
+            throw AppIssue::localized("Check the Trello API key and token.",
+                                      "Проверьте API key и токен Trello.");
         result.setRawHeader("Authorization", "OAuth oauth_consumer_key=\"" + credential.user.toUtf8() +
                                                  "\", oauth_token=\"" + credential.token.toUtf8() + "\"");
         break;
@@ -525,19 +521,21 @@ AppIssue statusIssue(int status)
 {
     switch (status) {
     case 401:
-        return issue("HTTP 401. The service rejected the token. Check the account, expiration date and token "
-                     "permissions.",
-                     "HTTP 401. Токен отклонён. Проверьте аккаунт, срок действия и разрешения токена.");
+        return AppIssue::localized(
+            "HTTP 401. The service rejected the token. Check the account, expiration date and token "
+            "permissions.",
+            "HTTP 401. Токен отклонён. Проверьте аккаунт, срок действия и разрешения токена.");
     case 403:
-        return issue(
+        return AppIssue::localized(
             "HTTP 403. Access denied. Check the token scopes, account permissions and rate limits.",
             "HTTP 403. Нет доступа к операции. Проверьте права токена и аккаунта, а также лимит запросов.");
     case 404:
-        return issue("HTTP 404. The resource could not be found or is unavailable to this account.",
-                     "HTTP 404. Ресурс не найден или недоступен этому аккаунту.");
+        return AppIssue::localized(
+            "HTTP 404. The resource could not be found or is unavailable to this account.",
+            "HTTP 404. Ресурс не найден или недоступен этому аккаунту.");
     case 429:
-        return issue("HTTP 429. Rate limit reached. Try again later.",
-                     "HTTP 429. Достигнут лимит запросов. Повторите позже.");
+        return AppIssue::localized("HTTP 429. Rate limit reached. Try again later.",
+                                   "HTTP 429. Достигнут лимит запросов. Повторите позже.");
     default:
         return AppIssue(L10n::text(QStringLiteral("The service returned HTTP %1.").arg(status),
                                    QStringLiteral("Сервис вернул HTTP %1.").arg(status)));
@@ -595,22 +593,10 @@ std::optional<QByteArray> strictBase64(const QString& text)
 
 QString truncated(const QString& text)
 {
-    // Each grapheme cluster is at least one UTF-16 unit, so shorter texts fit.
-    if (text.size() <= maximumResultCharacters)
+    const QString kept = Graphemes::first(text, maximumResultCharacters);
+    if (kept.size() == text.size())
         return text;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype clusters = 0;
-    qsizetype end = 0;
-    while (clusters < maximumResultCharacters) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            return text;
-        end = next;
-        ++clusters;
-    }
-    if (end >= text.size())
-        return text;
-    return text.left(end) + QLatin1Char('\n') +
+    return kept + QLatin1Char('\n') +
            L10n::text(QStringLiteral("[Response truncated to 96,000 characters.]"),
                       QStringLiteral("[Ответ сокращён до 96 000 символов.]"));
 }
@@ -627,35 +613,36 @@ QCoro::Task<QString> fetch(SourceService service, Credential credential, QString
     if (answer.failure == Failure::Network || answer.failure == Failure::Cancelled)
         throw AppIssue(answer.message);
     if (answer.failure == Failure::NoAnswer)
-        throw issue("The service did not return an HTTP response.", "Сервис не вернул HTTP-ответ.");
+        throw AppIssue::localized("The service did not return an HTTP response.",
+                                  "Сервис не вернул HTTP-ответ.");
     if (!answer.successful())
         throw statusIssue(answer.status);
     if (answer.failure == Failure::TooLarge)
-        throw issue("The response is too large. Select a more specific resource.",
-                    "Ответ слишком велик. Уточните ресурс.");
+        throw AppIssue::localized("The response is too large. Select a more specific resource.",
+                                  "Ответ слишком велик. Уточните ресурс.");
     const QByteArray& body = answer.body;
 
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError || (!document.isObject() && !document.isArray()))
-        throw issue("The service returned an unexpected response format.",
-                    "Сервис вернул неожиданный формат.");
+        throw AppIssue::localized("The service returned an unexpected response format.",
+                                  "Сервис вернул неожиданный формат.");
     const QJsonObject top = document.object();
 
     if (tool == u"identity") {
         const auto proves = readerOf(service).provesIdentity;
         if (!proves || !proves(top))
-            throw issue("The service could not verify the token owner's identity.",
-                        "Сервис не подтвердил личность владельца токена.");
+            throw AppIssue::localized("The service could not verify the token owner's identity.",
+                                      "Сервис не подтвердил личность владельца токена.");
         co_return L10n::text(QStringLiteral("Account verified"), QStringLiteral("Аккаунт подтверждён"));
     }
     if (service == SourceService::Figma && !figmaDocument(tool, top, arguments))
-        throw issue("Figma did not return the requested file or layer.",
-                    "Figma не вернула запрошенный макет или слой.");
+        throw AppIssue::localized("Figma did not return the requested file or layer.",
+                                  "Figma не вернула запрошенный макет или слой.");
     const auto holdsList = readerOf(service).holdsList;
     if (tool == u"list" && (!holdsList || !holdsList(document, arguments)))
-        throw issue("The service did not return a list of accessible resources.",
-                    "Сервис не вернул список доступных ресурсов.");
+        throw AppIssue::localized("The service did not return a list of accessible resources.",
+                                  "Сервис не вернул список доступных ресурсов.");
     if (tool == u"file") {
         const QJsonValue content = top.value(QStringLiteral("content"));
         std::optional<QString> text;
@@ -665,8 +652,8 @@ QCoro::Task<QString> fetch(SourceService service, Credential credential, QString
                 text = utf8(*decoded, true);
         }
         if (!text)
-            throw issue("The service did not return the contents of a UTF-8 text file.",
-                        "Сервис не вернул содержимое текстового файла UTF-8.");
+            throw AppIssue::localized("The service did not return the contents of a UTF-8 text file.",
+                                      "Сервис не вернул содержимое текстового файла UTF-8.");
         co_return truncated(*text);
     }
     co_return truncated(*utf8(body, false));

@@ -367,6 +367,34 @@ private slots:
         QCOMPARE(server.finish(), 0);
     }
 
+    // A stored item that is not a credential is named by its first bad member.
+    void credentialMessagesNameTheMember_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("message");
+        const QString notObject("The stored credential could not be read: it is not a JSON object.");
+        const QString member(
+            "The stored credential could not be read: the field \"%1\" is missing or not text.");
+        QTest::newRow("not json") << QByteArray("token=ghp-4711") << notObject;
+        QTest::newRow("array") << QByteArray(R"(["ghp-4711"])") << notObject;
+        QTest::newRow("all missing") << QByteArray("{}") << member.arg("site");
+        QTest::newRow("number token")
+            << QByteArray(R"({"site":"","user":"u","token":4711,"cloudID":""})") << member.arg("token");
+        QTest::newRow("null cloud id")
+            << QByteArray(R"({"site":"","user":"u","token":"ghp-4711","cloudID":null})")
+            << member.arg("cloudID");
+    }
+    void credentialMessagesNameTheMember()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, message);
+        enable("github", true);
+        store("github", stored);
+        Server server("github", environment);
+        QCOMPARE(server.tool("list"), std::pair(message, true));
+        QCOMPARE(server.finish(), 0);
+    }
+
     void badAnswersAreErrorResults()
     {
         enable("github", true);
