@@ -79,15 +79,6 @@ QStringList titles(const QList<WorkspaceProject>& projects)
     return list;
 }
 
-WorkspaceSession* selected(const WorkspaceLibrary& library)
-{
-    for (WorkspaceSession* session : library.chats()) {
-        if (session->id() == library.selection())
-            return session;
-    }
-    return nullptr;
-}
-
 const WorkspaceProject* projectNamed(const WorkspaceLibrary& library, const QString& title)
 {
     for (const WorkspaceProject& project : library.projects()) {
