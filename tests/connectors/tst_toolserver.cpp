@@ -6,6 +6,7 @@
 #include "foundation/ContractProfile.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
+#include "foundation/Resources.h"
 #include "foundation/Vault.h"
 #include "TestSupport.h"
 
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 #include <unistd.h>
@@ -462,6 +464,15 @@ private slots:
         auto [svg, failed] = server.tool(
             "render", {{"source", "flowchart LR\n  A[Start] -->|go| B{Choice}\n  B -.-> C((End))"}});
         QVERIFY2(!failed && svg.startsWith("<svg") && svg.contains("Choice"), qPrintable(svg.left(300)));
+        // It rendered with the program's own runtime, unpacked on that first call.
+        const QStringList runtimes =
+            QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                 "/Quillmark/Runtimes")
+                .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(runtimes.size(), 1);
+        QCOMPARE(runtimes.first(),
+                 QString::fromUtf8(TestSupport::readFile(Resources::path("python-runtime-x86_64.sha256")))
+                     .trimmed());
         QCOMPARE(server.tool("render", {{"source", "pie\n\"a\": 1"}}).second, true);
 
         // A big diagram: both pipes of the renderer fill up at once.
