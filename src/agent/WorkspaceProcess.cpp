@@ -206,15 +206,20 @@ void WorkspaceReader::readOutput(const QByteArray& data)
     if (data.isEmpty())
         return;
     m_buffer.append(data);
+    // The lines of one read travel together, in order: one hop to the main
+    // thread per read rather than per line keeps a reply of many small
+    // deltas cheap.
+    QList<WorkspaceEvent> events;
     qsizetype start = 0;
     qsizetype newline;
     while ((newline = m_buffer.indexOf('\n', m_scanned)) >= 0) {
         if (!m_skipping && newline - start <= lineLimit)
-            deliver(m_decoder.decode(QByteArrayView(m_buffer).sliced(start, newline - start)));
+            events.append(m_decoder.decode(QByteArrayView(m_buffer).sliced(start, newline - start)));
         m_skipping = false;
         start = newline + 1;
         m_scanned = start;
     }
+    deliver(std::move(events));
     m_buffer.remove(0, start);
     m_scanned = m_buffer.size();
     // The rest of an overlong line, up to its line feed, goes too.
@@ -232,7 +237,6 @@ void WorkspaceReader::readError(const QByteArray& data)
         m_errorTail.remove(0, m_errorTail.size() - errorTailLimit);
 }
 
-// The events of one line travel together.
 void WorkspaceReader::deliver(QList<WorkspaceEvent> events)
 {
     if (events.isEmpty())

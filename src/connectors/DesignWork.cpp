@@ -1,6 +1,7 @@
 #include "connectors/DesignWork.h"
 
 #include "foundation/FilePaths.h"
+#include "foundation/JsonReader.h"
 
 #include "agent/WorkspaceAgent.h"
 
@@ -221,25 +222,12 @@ QJsonObject DesignWork::toJson() const
 
 std::optional<DesignWork> DesignWork::fromJson(const QJsonValue& value)
 {
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject object = value.toObject();
-    const QJsonValue stem = object.value(u"stem");
-    const QJsonValue documents = object.value(u"documents");
-    if (!stem.isString() || !documents.isArray())
-        return std::nullopt;
-    DesignWork work(stem.toString(), {});
-    for (const QJsonValue& document : documents.toArray()) {
-        if (!document.isString())
-            return std::nullopt;
+    return JsonReader::attempt([&] {
+        const JsonReader reader = JsonReader::of(value);
+        QStringList documents = JsonReader::strings(reader.array(u"documents"));
         // A set: a path named twice is kept once.
-        if (!work.documents.contains(document.toString()))
-            work.documents << document.toString();
-    }
-    const QJsonValue retry = object.value(u"exportNeedsRetry");
-    if (retry.isBool())
-        work.exportNeedsRetry = retry.toBool();
-    else if (!retry.isUndefined() && !retry.isNull())
-        return std::nullopt;
-    return work;
+        documents.removeDuplicates();
+        return DesignWork(reader.string(u"stem"), std::move(documents),
+                          reader.optionalBoolean(u"exportNeedsRetry"));
+    });
 }

@@ -4,14 +4,13 @@
 
 #include "artifacts/ReviewCatalog.h"
 #include "foundation/AppIssue.h"
+#include "foundation/Async.h"
 #include "session/DesignExportFlow.h"
 #include "session/SessionHost.h"
 #include "session/SessionPrompt.h"
 #include "workspace/WorkspaceReferences.h"
 
-#include <QCoroFuture>
 #include <QPointer>
-#include <QtConcurrent>
 
 namespace {
 
@@ -102,9 +101,7 @@ QCoro::Task<> AgentFlow::ended(qint32 status, QString tail)
     const QList<ReviewCatalog::MessageText> texts = ReviewCatalog::messageTexts(messages);
     const WorkspaceArtifactWrite write = *spec.write;
     const std::optional<std::set<QString>> repairPaths = spec.repairPaths;
-    // The future is named: a temporary with captures inside the co_await
-    // expression is destroyed twice by this compiler.
-    QFuture<Check> reading = QtConcurrent::run(
+    auto reading = Async::onWorker(
         [folder, texts, write, repairPaths] { return checkDeliverables(folder, texts, write, repairPaths); });
     const Check check = co_await reading;
     if (!self || !run)

@@ -5,6 +5,7 @@
 #include "artifacts/ReviewCatalog.h"
 #include "connectors/DesignWork.h"
 #include "foundation/AppIssue.h"
+#include "foundation/RecordID.h"
 #include "session/DesignExportFlow.h"
 #include "session/SessionHost.h"
 #include "session/SessionPrompt.h"
@@ -78,7 +79,7 @@ QCoro::Task<bool> AgentFlow::send(QString text, WorkspacePersona role, bool from
     SessionPrompt::Request pieces;
     pieces.roleTitle = role.title();
     pieces.agentTitle = agent.title();
-    pieces.chatID = record.id.toString(QUuid::WithoutBraces).toUpper();
+    pieces.chatID = RecordID::text(record.id);
     pieces.roleInstructions = role.instructions();
     pieces.workflow = workflow;
     pieces.templates = templates->instructions();

@@ -1,7 +1,7 @@
 #include "session/AgentRun.h"
 
 #include "agent/WorkspaceEvent.h"
-#include "session/Graphemes.h"
+#include "foundation/Graphemes.h"
 #include "session/SessionHost.h"
 
 #include <QPointer>

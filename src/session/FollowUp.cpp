@@ -1,7 +1,7 @@
 #include "session/FollowUp.h"
 
+#include "foundation/Graphemes.h"
 #include "foundation/L10n.h"
-#include "session/Graphemes.h"
 
 FollowUp FollowUp::decide(const RunEnd& end)
 {

@@ -1,7 +1,7 @@
 #include "session/SessionPrompt.h"
 
+#include "foundation/Graphemes.h"
 #include "foundation/L10n.h"
-#include "session/Graphemes.h"
 
 #include <QRegularExpression>
 

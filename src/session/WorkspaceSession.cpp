@@ -1,13 +1,13 @@
 #include "session/WorkspaceSession.h"
 
 #include "foundation/AppIssue.h"
+#include "foundation/Async.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/L10n.h"
 #include "session/AgentFlow.h"
 #include "session/ChatNote.h"
 #include "session/DesignExportFlow.h"
 #include "session/SetupFlow.h"
-#include "workspace/RecordCodec.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -60,7 +60,7 @@ void WorkspaceSession::persist()
     } catch (const std::exception& error) {
         setIssue(L10n::text(QStringLiteral("Could not save this chat. "),
                             QStringLiteral("Не удалось сохранить чат на диске. ")) +
-                 RecordCodec::describe(error));
+                 AppIssue::describe(error));
     }
 }
 
@@ -78,16 +78,8 @@ void WorkspaceSession::stop()
 
 void WorkspaceSession::detach(QCoro::Task<> task)
 {
-    // QCoro keeps a dropped task running; this one is awaited by a task of
-    // its own, so its failure is not lost.
-    [](QPointer<WorkspaceSession> self, QCoro::Task<> task) -> QCoro::Task<> {
-        try {
-            co_await std::move(task);
-        } catch (const std::exception& error) {
-            if (self)
-                self->setIssue(AppIssue::describe(error));
-        }
-    }(this, std::move(task));
+    Async::detach(std::move(task), this,
+                  [this](std::exception_ptr failure) { setIssue(AppIssue::describe(failure)); });
 }
 
 void WorkspaceSession::recordIssue(const QString& text, const std::optional<QUuid>& emptyReply)

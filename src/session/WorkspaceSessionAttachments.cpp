@@ -1,11 +1,10 @@
 // Attachments: copies of chosen files in the chat folder's inputs/.
 #include "session/WorkspaceSession.h"
 
+#include "foundation/Async.h"
 #include "session/AttachmentCopy.h"
 
-#include <QCoroFuture>
 #include <QPointer>
-#include <QtConcurrent>
 
 void WorkspaceSession::importFiles(const QStringList& files)
 {
@@ -20,9 +19,7 @@ QCoro::Task<> WorkspaceSession::storeImport(QStringList files)
 {
     QPointer<WorkspaceSession> self(this);
     const QString folder = m_folder;
-    // Named: a temporary with captures inside co_await is destroyed twice by this compiler.
-    QFuture<AttachmentCopy::Result> copying =
-        QtConcurrent::run([files, folder] { return AttachmentCopy::copyFiles(files, folder); });
+    auto copying = Async::onWorker([files, folder] { return AttachmentCopy::copyFiles(files, folder); });
     const AttachmentCopy::Result result = co_await copying;
     if (!self)
         co_return;

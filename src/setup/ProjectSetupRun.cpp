@@ -2,27 +2,18 @@
 
 #include "agent/WorkspaceProcess.h"
 #include "foundation/AppIssue.h"
+#include "foundation/JsonReader.h"
 #include "foundation/L10n.h"
 
-#include <QJsonObject>
 #include <QRegularExpression>
 
 std::optional<ProjectSetupRun::PreviewResult>
 ProjectSetupRun::PreviewResult::fromJson(const QJsonValue& value)
 {
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject object = value.toObject();
-    const QJsonValue status = object.value(u"status");
-    const QJsonValue error = object.value(u"error");
-    if (!status.isString())
-        return std::nullopt;
-    PreviewResult result{status.toString(), std::nullopt};
-    if (error.isString())
-        result.error = error.toString();
-    else if (!error.isUndefined() && !error.isNull())
-        return std::nullopt;
-    return result;
+    return JsonReader::attempt([&] {
+        const JsonReader reader = JsonReader::of(value);
+        return PreviewResult{reader.string(u"status"), reader.optionalString(u"error")};
+    });
 }
 
 void ProjectSetupRun::stop()

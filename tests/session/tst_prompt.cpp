@@ -1,6 +1,6 @@
+#include "foundation/Graphemes.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
-#include "session/Graphemes.h"
 #include "session/SessionPrompt.h"
 
 #include <QtTest>
