@@ -107,6 +107,13 @@ std::pair<QByteArray, bool> Exporter::wait()
     return {output, WIFEXITED(status) && WEXITSTATUS(status) == 0};
 }
 
+bool isBareName(const QString& name, QStringView suffix)
+{
+    return name.size() > suffix.size() && name.endsWith(suffix) && !name.startsWith(QLatin1Char('.')) &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
+           !name.contains(QChar(u'\0'));
+}
+
 std::shared_ptr<Exporter> start(const QString& folder, const QString& source, const QString& filename,
                                 bool verify, const QString& python)
 {

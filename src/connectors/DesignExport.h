@@ -52,6 +52,11 @@ private:
     std::atomic<bool> m_reaped{false};
 };
 
+// Whether `name` is a bare file name with that ending: not empty, no "/",
+// "\\" or NUL, no leading ".", more than the ending. Names an agent gives
+// reach a child that writes files; only such names may.
+bool isBareName(const QString& name, QStringView suffix);
+
 // Starts the exporter with `python`: "-I", "-B", the script, "--verify" when
 // `verify`, "--", `folder`, `source`, `filename`. Standard input is the null
 // device; environment and working folder are ours. Does not wait. Throws
