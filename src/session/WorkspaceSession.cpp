@@ -22,7 +22,8 @@ WorkspaceSession::WorkspaceSession(WorkspaceConversation chat, QString folder, Q
                                    QString metadata, QObject* parent)
     : QObject(parent), m_chat(std::move(chat)), m_folder(std::move(folder)),
       m_projectFolder(std::move(projectFolder)), m_metadata(std::move(metadata)), m_id(m_chat.id),
-      m_agent(std::make_unique<AgentFlow>(static_cast<SessionHost&>(*this))), m_designExport(std::make_unique<DesignExportFlow>(static_cast<SessionHost&>(*this))),
+      m_agent(std::make_unique<AgentFlow>(static_cast<SessionHost&>(*this))),
+      m_designExport(std::make_unique<DesignExportFlow>(static_cast<SessionHost&>(*this))),
       m_setup(std::make_unique<SetupFlow>(static_cast<SessionHost&>(*this)))
 {
     if (!m_chat.interrupted)
