@@ -1,12 +1,13 @@
 // A multi-megabyte Claude reply in many small deltas, streamed through a real
 // chat session with the fake agent tool: how long the whole run takes, how
 // much of it the stream decoder alone needs, how often the reply and the chat
-// are announced and how often the record is written.
+// are announced and how often the record is written. "cpu ms" is this
+// process's own processor time for the run (the tool is a child of its own).
+#include "agent/WorkspaceDecoder.h"
 #include "FakeAgents.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
 #include "session/WorkspaceSession.h"
-#include "workspace/WorkspaceDecoder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,8 +21,16 @@
 #include <QTest>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
+
+qint64 processorMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
 
 QByteArray deltaLine(const QByteArray& text)
 {
@@ -75,12 +84,13 @@ int main(int argc, char** argv)
     FakeAgents::install();
     const QString session = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
 
-    std::printf("%10s %8s %10s %10s %10s %8s %8s %6s\n", "reply", "delta", "deltas", "run ms", "decode ms",
-                "replies", "chats", "saves");
+    std::printf("%10s %8s %10s %10s %10s %10s %8s %8s %6s\n", "reply", "delta", "deltas", "run ms", "cpu ms",
+                "decode ms", "replies", "chats", "saves");
     for (const auto& [bytes, delta] : {std::pair<qsizetype, qsizetype>{250'000, 50},
                                        {1'000'000, 200},
                                        {3'000'000, 300},
-                                       {3'000'000, 3000}}) {
+                                       {3'000'000, 3000},
+                                       {5'000'000, 100}}) {
         const QString recording = home.path() + "/stream.jsonl";
         const QByteArray lines = stream(bytes, delta, session);
         QFile file(recording);
@@ -114,20 +124,22 @@ int main(int argc, char** argv)
 
         QElapsedTimer running;
         running.start();
+        const qint64 processorStart = processorMs();
         live.setDraft(QStringLiteral("Write it all"));
         live.requestSend();
         while (live.running())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         const qint64 runMs = running.elapsed();
+        const qint64 cpuMs = processorMs() - processorStart;
         QCoreApplication::processEvents();
         const bool complete = live.chat().messages.last().body.size() >= bytes;
         if (!complete)
             std::printf("last message: %lld chars by %s\n",
                         (long long)live.chat().messages.last().body.size(),
                         qPrintable(live.chat().messages.last().author));
-        std::printf("%10lld %8lld %10lld %10lld %10lld %8d %8d %6d%s\n", (long long)bytes, (long long)delta,
-                    (long long)(bytes / delta), (long long)runMs, (long long)decodeMs, replies, chats, saves,
-                    complete ? "" : "  (reply incomplete)");
+        std::printf("%10lld %8lld %10lld %10lld %10lld %10lld %8d %8d %6d%s\n", (long long)bytes,
+                    (long long)delta, (long long)(bytes / delta), (long long)runMs, (long long)cpuMs,
+                    (long long)decodeMs, replies, chats, saves, complete ? "" : "  (reply incomplete)");
     }
     return 0;
 }

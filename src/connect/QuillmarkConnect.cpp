@@ -4,6 +4,7 @@
 #include "connect/SourceService.h"
 #include "foundation/AppIssue.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/ChildProcess.h"
 #include "foundation/FileTree.h"
 #include "foundation/JsonText.h"
 #include "foundation/L10n.h"
@@ -150,7 +151,7 @@ AuthenticationResult runAuthentication(const QString& tool, const QString& agent
                                                    QStringLiteral(":/opt/homebrew/bin:/usr/local/bin:") +
                                                    currentPath);
     process.setProcessEnvironment(environment);
-    process.setChildProcessModifier(QuillmarkConnect::closeInheritedDescriptors);
+    ChildProcess::confine(process);
     process.start();
     if (!process.waitForStarted(-1))
         return process.errorString();
@@ -324,18 +325,6 @@ QString jsonString(const QString& text)
     QByteArray out;
     JsonText::append(out, text, JsonText::Solidus::Plain);
     return QString::fromUtf8(out);
-}
-
-void closeInheritedDescriptors()
-{
-    // Runs in the child between fork and exec: only async-signal-safe calls.
-    // Marking everything above stderr close-on-exec (rather than closing it)
-    // keeps QProcess's own start-up report pipe working until exec.
-    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
-        return;
-    const long limit = ::sysconf(_SC_OPEN_MAX);
-    for (int fd = 3; fd < (limit > 0 ? limit : 65536); ++fd)
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
 } // namespace QuillmarkConnect

@@ -54,8 +54,4 @@ QString standingInstructions();
 // backslashes and control characters escaped, "/" and non-ASCII left as is.
 QString jsonString(const QString& text);
 
-// For QProcess child modifiers: the child inherits no descriptor but its
-// three standard ones (async-signal-safe).
-void closeInheritedDescriptors();
-
 } // namespace QuillmarkConnect

@@ -2,7 +2,7 @@
 
 #include "foundation/FilePaths.h"
 
-#include "workspace/WorkspaceAgent.h"
+#include "agent/WorkspaceAgent.h"
 
 #include <QChar>
 #include <QDir>

@@ -1,14 +1,12 @@
 #pragma once
 
+#include "agent/WorkspaceAgent.h"
+#include "agent/WorkspacePersona.h"
 #include "connectors/DesignWork.h"
 #include "session/WorkspaceArtifactWrite.h"
-#include "workspace/WorkspaceAgent.h"
-#include "workspace/WorkspacePersona.h"
 
-#include <memory>
 #include <optional>
 #include <QString>
-#include <QUuid>
 #include <set>
 
 // One agent run of a chat as its launch received it; its end is judged with
@@ -17,7 +15,6 @@ struct SessionRun
 {
     enum class Kind { Request, Correction };
 
-    QUuid id;
     WorkspaceAgent agent = WorkspaceAgent::Codex;
     WorkspacePersona role = WorkspacePersona::Analyst;
     QString prompt;
@@ -27,11 +24,10 @@ struct SessionRun
     // Set for a correction pass.
     std::optional<std::set<QString>> repairPaths;
     bool reviewedOnce = false;
+    // A correction run's reply still shows the text of the run it corrects:
+    // its first text replaces it, and a run that ends without text leaves it
+    // standing.
     Kind kind = Kind::Request;
-    // True while the reply still shows the text of the run this one corrects:
-    // the first text of this run replaces it, and a run that ends without text
-    // leaves it standing.
-    std::shared_ptr<bool> carriedReply = std::make_shared<bool>(false);
     // For a correction run: the reply it corrects, put back when the
     // correction fails, is stopped or gives up.
     std::optional<QString> correctedReply;

@@ -1,10 +1,16 @@
 #include "session/WorkspaceSession.h"
 
-#include "artifacts/ArtifactReviewRun.h"
+#include "foundation/AppIssue.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/L10n.h"
+#include "session/AgentFlow.h"
+#include "session/ChatNote.h"
+#include "session/DesignExportFlow.h"
+#include "session/SetupFlow.h"
 #include "workspace/RecordCodec.h"
-#include "workspace/WorkspaceProcess.h"
+
+#include <QMetaObject>
+#include <QPointer>
 
 namespace {
 
@@ -15,8 +21,9 @@ const QString interruptedNote = QStringLiteral("Прошлый запуск пр
 WorkspaceSession::WorkspaceSession(WorkspaceConversation chat, QString folder, QString projectFolder,
                                    QString metadata, QObject* parent)
     : QObject(parent), m_chat(std::move(chat)), m_folder(std::move(folder)),
-      m_projectFolder(std::move(projectFolder)), m_metadata(std::move(metadata)),
-      m_setupBackend(&ProjectSetupRun::perform), m_id(m_chat.id)
+      m_projectFolder(std::move(projectFolder)), m_metadata(std::move(metadata)), m_id(m_chat.id),
+      m_agent(std::make_unique<AgentFlow>(static_cast<SessionHost&>(*this))), m_designExport(std::make_unique<DesignExportFlow>(static_cast<SessionHost&>(*this))),
+      m_setup(std::make_unique<SetupFlow>(static_cast<SessionHost&>(*this)))
 {
     if (!m_chat.interrupted)
         return;
@@ -59,33 +66,33 @@ void WorkspaceSession::persist()
 
 void WorkspaceSession::stop()
 {
-    if (m_setupRun) {
-        m_setupRun->stop();
+    if (m_setup->stop())
         return;
-    }
-    if (m_reviewRun) {
-        m_reviewRun->stop();
-        return;
-    }
     if (!m_running || m_stopRequested)
         return;
     m_stopRequested = true;
     setActivity(WorkspaceActivity::Stopping);
-    if (m_active)
-        m_active->stop();
-    if (m_exportProcess && m_exportProcess->state() != QProcess::NotRunning)
-        m_exportProcess->terminate();
+    m_agent->stop();
+    m_designExport->stop();
 }
 
-void WorkspaceSession::recordIssue(const QString& text)
+void WorkspaceSession::detach(QCoro::Task<> task)
 {
-    changeChat([&](WorkspaceConversation& chat) {
-        const std::optional<QUuid> last =
-            chat.messages.isEmpty() ? std::nullopt : std::optional<QUuid>(chat.messages.last().id);
-        if (last == m_assistantID && !chat.messages.isEmpty() && chat.messages.last().body.isEmpty())
-            chat.messages.removeLast();
-        chat.messages.append(WorkspaceMessage(WorkspaceMessage::systemAuthor(), text));
-    });
+    // QCoro keeps a dropped task running; this one is awaited by a task of
+    // its own, so its failure is not lost.
+    [](QPointer<WorkspaceSession> self, QCoro::Task<> task) -> QCoro::Task<> {
+        try {
+            co_await std::move(task);
+        } catch (const std::exception& error) {
+            if (self)
+                self->setIssue(AppIssue::describe(error));
+        }
+    }(this, std::move(task));
+}
+
+void WorkspaceSession::recordIssue(const QString& text, const std::optional<QUuid>& emptyReply)
+{
+    changeChat([&](WorkspaceConversation& chat) { ChatNote::add(chat, text, emptyReply); });
 }
 
 void WorkspaceSession::finish()
@@ -94,8 +101,6 @@ void WorkspaceSession::finish()
     if (m_chat.interrupted)
         changeChat([](WorkspaceConversation& chat) { chat.interrupted = false; });
     setActivity(WorkspaceActivity::Idle);
-    m_active.reset();
-    m_runID.reset();
     persist();
 }
 
@@ -108,6 +113,35 @@ void WorkspaceSession::changeChat(const std::function<void(WorkspaceConversation
 {
     change(m_chat);
     emit chatChanged();
+}
+
+void WorkspaceSession::editReply(const QUuid& reply, const std::function<void(QString&)>& edit)
+{
+    for (qsizetype i = m_chat.messages.size() - 1; i >= 0; --i) {
+        if (m_chat.messages[i].id == reply) {
+            edit(m_chat.messages[i].body);
+            emit replyChanged(reply);
+            announceChat();
+            return;
+        }
+    }
+}
+
+void WorkspaceSession::announceChat()
+{
+    // Streaming edits arrive one per output line; the chat is announced once
+    // for all edits queued so far, so observers of the whole chat do not redo
+    // their work for every piece of a long reply.
+    if (m_chatChangePending)
+        return;
+    m_chatChangePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_chatChangePending = false;
+            emit chatChanged();
+        },
+        Qt::QueuedConnection);
 }
 
 void WorkspaceSession::setActivity(WorkspaceActivity activity)
@@ -123,6 +157,8 @@ void WorkspaceSession::setRunning(bool running)
 {
     if (running == m_running)
         return;
+    if (running)
+        m_stopRequested = false;
     m_running = running;
     emit runningChanged();
 }

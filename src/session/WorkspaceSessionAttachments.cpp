@@ -9,11 +9,11 @@
 
 void WorkspaceSession::importFiles(const QStringList& files)
 {
-    if (m_running || m_importing || m_publishingArtifacts || files.isEmpty())
+    if (busy() || files.isEmpty())
         return;
     setImporting(true);
     setIssue(QString());
-    storeImport(files);
+    detach(storeImport(files));
 }
 
 QCoro::Task<> WorkspaceSession::storeImport(QStringList files)

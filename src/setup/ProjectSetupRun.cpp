@@ -1,8 +1,8 @@
 #include "setup/ProjectSetupRun.h"
 
+#include "agent/WorkspaceProcess.h"
 #include "foundation/AppIssue.h"
 #include "foundation/L10n.h"
-#include "workspace/WorkspaceProcess.h"
 
 #include <QJsonObject>
 #include <QRegularExpression>

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "agent/WorkspaceAgent.h"
+#include "agent/WorkspacePersona.h"
 #include "artifacts/ArtifactReviewRecord.h"
 #include "connectors/DesignWork.h"
-#include "workspace/WorkspaceAgent.h"
 #include "workspace/WorkspaceMessage.h"
-#include "workspace/WorkspacePersona.h"
 
 #include <optional>
 #include <QByteArray>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "workspace/WorkspaceAgent.h"
-#include "workspace/WorkspacePersona.h"
+#include "agent/WorkspaceAgent.h"
+#include "agent/WorkspacePersona.h"
 
 #include <optional>
 #include <QJsonObject>

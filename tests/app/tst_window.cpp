@@ -17,7 +17,7 @@
 #include "TestSupport.h"
 #include "ui/ElidedLabel.h"
 #include "ui/SelectableText.h"
-#include "workspace/WorkspaceLibrary.h"
+#include "session/WorkspaceLibrary.h"
 
 #include <QDir>
 #include <QJsonArray>

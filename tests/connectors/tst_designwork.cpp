@@ -1,5 +1,5 @@
+#include "agent/WorkspaceAgent.h"
 #include "connectors/DesignWork.h"
-#include "workspace/WorkspaceAgent.h"
 
 #include <QJsonDocument>
 #include <QTemporaryDir>

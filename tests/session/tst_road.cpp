@@ -7,11 +7,11 @@
 #include "FakeAgents.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
+#include "session/WorkspaceLibrary.h"
 #include "session/WorkspaceSession.h"
 #include "TestSupport.h"
 #include "workspace/ProjectWorkflow.h"
 #include "workspace/WorkspaceConversation.h"
-#include "workspace/WorkspaceLibrary.h"
 #include "workspace/WorkspaceProject.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
-#include "artifacts/ArtifactReviewRun.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
+#include "session/ChatNote.h"
+#include "session/FollowUp.h"
 #include "session/WorkspaceSession.h"
 #include "TestSupport.h"
-#include "workspace/WorkspaceProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <unistd.h>
+
+Q_DECLARE_METATYPE(RunEnd)
 
 namespace {
 
@@ -35,10 +37,19 @@ QStringList bodies(const WorkspaceConversation& chat)
     return list;
 }
 
+RunEnd succeeded(WorkspacePersona role = WorkspacePersona::Analyst)
+{
+    RunEnd end;
+    end.agent = WorkspaceAgent::Claude;
+    end.role = role;
+    end.confirmed = true;
+    end.writes = true;
+    end.problems = QStringList();
+    return end;
+}
+
 } // namespace
 
-// Named as the session's friend, so the private run state can be set up the
-// way the launch and the end of a run leave it.
 class WorkspaceSessionTest : public QObject
 {
     Q_OBJECT
@@ -133,87 +144,106 @@ private slots:
         WorkspaceConversation chat(WorkspaceAgent::Claude);
         for (qsizetype i = 0; i < before.size(); ++i)
             chat.messages << (i % 2 ? reply(before[i]) : user(before[i]));
-        const auto live = session(chat);
-        if (lastIsReply)
-            live->m_assistantID = chat.messages.last().id;
-        QSignalSpy changed(live.get(), &WorkspaceSession::chatChanged);
+        const std::optional<QUuid> emptyReply =
+            lastIsReply ? std::optional<QUuid>(chat.messages.last().id) : std::nullopt;
 
-        live->recordIssue("failed");
-        QCOMPARE(bodies(live->chat()), after);
-        QCOMPARE(live->chat().messages.last().author, QStringLiteral("Quillmark"));
-        QCOMPARE(changed.count(), 1);
-        QVERIFY(live->issue().isEmpty());
-        QVERIFY(!QFile::exists(recordPath(chat))); // the caller saves
+        ChatNote::add(chat, "failed", emptyReply);
+        QCOMPARE(bodies(chat), after);
+        QCOMPARE(chat.messages.last().author, QStringLiteral("Quillmark"));
     }
 
-    void finishReturnsToIdleAndSaves()
+    // What follows a run's end, from its facts alone.
+    void followUp_data()
     {
-        WorkspaceConversation chat(WorkspaceAgent::Codex);
-        chat.messages << user("request") << reply("answer");
-        const auto live = session(chat);
-        live->changeChat([](WorkspaceConversation& c) { c.interrupted = true; });
-        live->setRunning(true);
-        live->setActivity(WorkspaceActivity::Writing);
-        live->m_active = std::make_shared<WorkspaceProcess>();
-        live->m_runID = QUuid::createUuid();
-        live->m_assistantID = chat.messages.last().id;
-        live->m_stopRequested = true;
-        live->m_runError = "tool failed";
-        live->m_setupRun = std::make_shared<ProjectSetupRun>();
-        QSignalSpy running(live.get(), &WorkspaceSession::runningChanged);
-        QSignalSpy activity(live.get(), &WorkspaceSession::activityChanged);
+        QTest::addColumn<RunEnd>("end");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<bool>("restores");
+        const QString stopped = QStringLiteral("Остановлено пользователем.");
+        const QString empty = QStringLiteral("Исполнитель завершил запрос без текста ответа.");
+        RunEnd end = succeeded();
+        QTest::newRow("checked, nothing follows") << end << int(FollowUp::Finish) << QString() << false;
+        end.problems.reset();
+        QTest::newRow("deliverables not yet checked")
+            << end << int(FollowUp::CheckDeliverables) << QString() << false;
+        end.writes = false;
+        QTest::newRow("reviewer: nothing checked") << end << int(FollowUp::Finish) << QString() << false;
+        end.stopped = true;
+        QTest::newRow("stop before the check restores") << end << int(FollowUp::Stopped) << stopped << true;
+        end = succeeded();
+        end.stopped = true;
+        end.status = 1;
+        QTest::newRow("stop after the check, over a failure")
+            << end << int(FollowUp::Stopped) << stopped << false;
 
-        live->finish();
-        QVERIFY(!live->running());
-        QCOMPARE(live->activity(), WorkspaceActivity(WorkspaceActivity::Idle));
-        QVERIFY(!live->m_active && !live->m_runID);
-        QCOMPARE(running.count(), 1);
-        QCOMPARE(activity.count(), 1);
-        // Run details stay for whoever reads the outcome; the next launch resets them.
-        QVERIFY(live->m_assistantID && live->m_stopRequested && live->m_setupRun);
-        QCOMPARE(live->m_runError, QStringLiteral("tool failed"));
-        const WorkspaceConversation saved = stored(chat);
-        QVERIFY(!saved.interrupted);
-        QCOMPARE(bodies(saved), QStringList({"request", "answer"}));
+        end = succeeded();
+        end.status = 2;
+        end.tail = "  fatal: broken\n";
+        QTest::newRow("exit status, error tail") << end << int(FollowUp::Failed) << "fatal: broken" << true;
+        end.error = "Quota exceeded.";
+        QTest::newRow("reported failure before the tail")
+            << end << int(FollowUp::Failed) << "Quota exceeded." << true;
+        end = succeeded();
+        end.error = "Late failure.";
+        QTest::newRow("failure after the success") << end << int(FollowUp::Failed) << "Late failure." << true;
+        end = succeeded();
+        end.confirmed = false;
+        end.status = 0;
+        QTest::newRow("no confirmation")
+            << end << int(FollowUp::Failed) << "Claude Code ended without confirming a response (code 0)."
+            << true;
+        end.tail = QString(800, 'x') + "end";
+        QTest::newRow("long tail keeps its end")
+            << end << int(FollowUp::Failed) << QString(697, 'x') + "end" << true;
+        end = succeeded();
+        end.replyEmpty = true;
+        end.status = 0;
+        QTest::newRow("empty reply") << end << int(FollowUp::EmptyReply) << empty << true;
+
+        end = succeeded();
+        end.problems = QStringList{"a", "b"};
+        QTest::newRow("problems: one correction") << end << int(FollowUp::Correct) << QString() << false;
+        end.correction = true;
+        QTest::newRow("problems after the correction")
+            << end << int(FollowUp::Incomplete)
+            << "Changes requested. The following artifacts still need template corrections.\na\nb" << false;
+        end = succeeded();
+        end.correction = true;
+        QTest::newRow("correction fixed it") << end << int(FollowUp::Finish) << QString() << false;
+
+        end = succeeded(WorkspacePersona::Designer);
+        end.handoffAsked = true;
+        QTest::newRow("designer run ends") << end << int(FollowUp::FinishDesigner) << QString() << false;
+        end = succeeded();
+        end.designAssigned = true;
+        QTest::newRow("design requested: hand-off") << end << int(FollowUp::HandOff) << QString() << false;
+        end = succeeded();
+        end.handoffAsked = true;
+        QTest::newRow("reply asks for the designer") << end << int(FollowUp::HandOff) << QString() << false;
+        end.writes = false;
+        QTest::newRow("reviewer asking for the designer")
+            << end << int(FollowUp::Finish) << QString() << false;
+    }
+    void followUp()
+    {
+        QFETCH(RunEnd, end);
+        QFETCH(int, kind);
+        QFETCH(QString, note);
+        QFETCH(bool, restores);
+        const FollowUp followUp = FollowUp::decide(end);
+        QCOMPARE(int(followUp.kind), kind);
+        QCOMPARE(followUp.note, note);
+        QCOMPARE(followUp.restoresReply, restores);
     }
 
-    void stopOrder()
+    void stopWhileIdleDoesNothing()
     {
         const auto live = session(WorkspaceConversation(WorkspaceAgent::Codex));
         QSignalSpy activity(live.get(), &WorkspaceSession::activityChanged);
-
-        live->stop(); // idle: nothing
-        QVERIFY(!live->m_stopRequested);
-        QCOMPARE(activity.count(), 0);
-
-        live->setRunning(true);
-        auto setup = std::make_shared<ProjectSetupRun>();
-        auto review = std::make_shared<ArtifactReviewRun>();
-        live->m_setupRun = setup;
-        live->m_reviewRun = review;
-        live->stop(); // the setup run only
-        QVERIFY(setup->stopped && !review->stopped() && !live->m_stopRequested);
-
-        live->m_setupRun.reset();
-        live->stop(); // then the reviewer run only
-        QVERIFY(review->stopped() && !live->m_stopRequested);
-        QCOMPARE(activity.count(), 0);
-
-        live->m_reviewRun.reset();
-        live->m_active = std::make_shared<WorkspaceProcess>();
-        QProcess exporter;
-        exporter.start("sleep", {"30"});
-        QVERIFY(exporter.waitForStarted());
-        live->m_exportProcess = &exporter;
         live->stop();
-        QVERIFY(live->m_stopRequested);
-        QCOMPARE(live->activity(), WorkspaceActivity(WorkspaceActivity::Stopping));
-        QVERIFY(exporter.waitForFinished(5000));
-        QCOMPARE(exporter.exitStatus(), QProcess::CrashExit);
-
-        live->stop(); // a second Stop while stopping adds nothing
-        QCOMPARE(activity.count(), 1);
-        QVERIFY(live->running());
+        QCOMPARE(activity.count(), 0);
+        QCOMPARE(live->activity(), WorkspaceActivity(WorkspaceActivity::Idle));
+        QVERIFY(!live->running());
     }
 
     void failedSaveKeepsTheChatUsable()
@@ -230,7 +260,9 @@ private slots:
         QSignalSpy issue(&live, &WorkspaceSession::issueChanged);
         if (::geteuid() != 0) {
             QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-            live.recordIssue("x");
+            WorkspaceConversation changed = live.chat();
+            changed.messages << user("x");
+            live.setChat(changed);
             live.persist();
             QCOMPARE(live.issue(), QStringLiteral("Could not save this chat. Permission denied"));
             QFile::setPermissions(folder,
@@ -265,7 +297,6 @@ private slots:
         QCOMPARE(publishing.count(), 1);
         QCOMPARE(live->draft(), QStringLiteral("hello"));
         QVERIFY(live->publishingArtifacts());
-        QVERIFY(live->m_setupBackend);
     }
 };
 

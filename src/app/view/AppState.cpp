@@ -1,9 +1,9 @@
 #include "app/view/AppState.h"
 
 #include "foundation/ContractProfile.h"
+#include "session/WorkspaceLibrary.h"
 #include "session/WorkspaceSession.h"
 #include "setup/DashboardLauncher.h"
-#include "workspace/WorkspaceLibrary.h"
 
 AppState::AppState(LibraryFactory makeLibrary, QObject* parent)
     : QObject(parent), m_makeLibrary(std::move(makeLibrary))

@@ -1,12 +1,12 @@
 #include "app/view/QuillmarkApp.h"
 
+#include "agent/WorkspaceProcess.h"
 #include "app/view/AppState.h"
 #include "app/view/LanguagePicker.h"
 #include "app/view/QtTranslation.h"
 #include "app/view/WorkspaceShell.h"
 #include "foundation/L10n.h"
 #include "setup/DashboardLauncher.h"
-#include "workspace/WorkspaceProcess.h"
 
 #include <csignal>
 #include <QApplication>

@@ -10,7 +10,7 @@
 #include "setup/view/ProjectSettingsView.h"
 #include "ui/Hairline.h"
 #include "ui/ThemeIcon.h"
-#include "workspace/WorkspaceLibrary.h"
+#include "session/WorkspaceLibrary.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

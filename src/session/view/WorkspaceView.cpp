@@ -9,7 +9,7 @@
 #include "ui/PlainText.h"
 #include "ui/ThemeIcon.h"
 #include "ui/ViewText.h"
-#include "workspace/WorkspaceLibrary.h"
+#include "session/WorkspaceLibrary.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "agent/WorkspacePersona.h"
+#include "session/AgentRun.h"
+#include "session/FollowUp.h"
+
+#include <memory>
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <set>
+
+class SessionHost;
+
+// An agent request of a chat from its send to the end of its last run: the
+// prompt, the launch of each run, and what follows a run's end (one
+// template correction, the hand-off to a designer, or nothing).
+class AgentFlow : public QObject
+{
+public:
+    explicit AgentFlow(SessionHost& host);
+    ~AgentFlow() override;
+
+    // Builds the request and launches its first run; false when nothing started.
+    QCoro::Task<bool> send(QString text, WorkspacePersona role, bool fromComposer,
+                           std::set<QString> revisionPaths);
+    // Stops the current run's tool; its end follows as usual.
+    void stop();
+
+private:
+    // AgentFlow.cpp
+    QCoro::Task<bool> launch(SessionRun spec, QUuid reply);
+    // The launch of a follow-up run, which nobody awaits.
+    QCoro::Task<> chain(SessionRun spec, QUuid reply);
+    // Drops the current run and ends the busy period.
+    void finish();
+    // Ends the busy period with a note; `restore` puts a corrected reply back.
+    void conclude(const QString& note, bool restore);
+
+    // AgentFlowFollowUp.cpp
+    QCoro::Task<> ended(qint32 status, QString tail);
+    void follow(const FollowUp& followUp, const std::set<QString>& checked, const QStringList& problems);
+    void correct(const std::set<QString>& paths, const QStringList& problems);
+    void handOff(const std::set<QString>& checked, DesignWork design);
+
+    struct Later
+    {
+        void operator()(AgentRun* run) const;
+    };
+
+    SessionHost& m_host;
+    std::unique_ptr<AgentRun, Later> m_run;
+};

@@ -1,0 +1,206 @@
+// The end of an agent run and what follows it: the deliverable checks, the
+// one template-correction run and the hand-off to a designer.
+#include "session/AgentFlow.h"
+
+#include "artifacts/ReviewCatalog.h"
+#include "foundation/AppIssue.h"
+#include "session/DesignExportFlow.h"
+#include "session/SessionHost.h"
+#include "session/SessionPrompt.h"
+#include "workspace/WorkspaceReferences.h"
+
+#include <QCoroFuture>
+#include <QPointer>
+#include <QtConcurrent>
+
+namespace {
+
+struct Check
+{
+    std::set<QString> paths;
+    QStringList problems;
+};
+
+// Reads the deliverables and checks the ones the run touched or was asked to
+// touch. Runs off the main thread: it only reads files.
+Check checkDeliverables(const QString& folder, const QList<ReviewCatalog::MessageText>& messages,
+                        const WorkspaceArtifactWrite& write,
+                        const std::optional<std::set<QString>>& repairPaths)
+{
+    Check check;
+    check.paths = write.revisionPaths;
+    if (repairPaths)
+        check.paths.insert(repairPaths->cbegin(), repairPaths->cend());
+    QMap<QString, QString> contents;
+    try {
+        contents = ReviewCatalog::contents(folder, messages, [](const QString& text, const QString& root) {
+            return workspaceReferences(text, root, std::nullopt);
+        });
+    } catch (const std::exception& error) {
+        check.problems.append(AppIssue::describe(error));
+        return check;
+    }
+    for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
+        const auto before = write.previous.constFind(it.key());
+        if (before == write.previous.cend() || *before != it.value())
+            check.paths.insert(it.key());
+    }
+    for (const QString& path : check.paths) {
+        const auto text = contents.constFind(path);
+        if (text == contents.cend()) {
+            check.problems.append(QStringLiteral("Restore the requested artifact at ") + path);
+            continue;
+        }
+        try {
+            check.problems.append(write.templates.violations(ReviewCatalog::makeArtifact(path, *text)));
+        } catch (const std::exception& error) {
+            check.problems.append(path + QStringLiteral(" — ") + AppIssue::describe(error));
+        }
+    }
+    return check;
+}
+
+} // namespace
+
+QCoro::Task<> AgentFlow::ended(qint32 status, QString tail)
+{
+    const SessionRun& spec = m_run->spec();
+    const WorkspaceConversation& chat = m_host.chat();
+    RunEnd end;
+    end.agent = spec.agent;
+    end.role = spec.role;
+    end.stopped = m_host.stopRequested();
+    end.status = status;
+    end.confirmed = m_run->confirmed();
+    end.error = m_run->error();
+    end.tail = tail;
+    // A correction run that wrote nothing leaves the corrected reply standing
+    // and is reported after it, as an empty reply.
+    end.replyEmpty = chat.messages.isEmpty() || chat.messages.last().body.isEmpty() ||
+                     (m_run->carried() && chat.messages.last().id == m_run->reply());
+    end.writes = spec.write.has_value();
+    end.correction = spec.repairPaths.has_value();
+    end.designAssigned = spec.design.has_value();
+    end.handoffAsked = !chat.messages.isEmpty() && chat.messages.last().body.contains(DesignWork::handoff());
+    FollowUp followUp = FollowUp::decide(end);
+    if (followUp.kind != FollowUp::CheckDeliverables) {
+        follow(followUp, {}, {});
+        co_return;
+    }
+
+    QList<WorkspaceMessage> messages = chat.messages;
+    if (spec.repairPaths) {
+        QStringList cited;
+        for (const QString& path : *spec.repairPaths)
+            cited.append(QLatin1Char('`') + path + QLatin1Char('`'));
+        messages.append(WorkspaceMessage(WorkspaceMessage::agentAuthor(spec.agent, spec.role),
+                                         cited.join(QLatin1Char('\n'))));
+    }
+    QPointer<AgentRun> run(m_run.get());
+    const QString folder = m_host.folder();
+    const QList<ReviewCatalog::MessageText> texts = ReviewCatalog::messageTexts(messages);
+    const WorkspaceArtifactWrite write = *spec.write;
+    const std::optional<std::set<QString>> repairPaths = spec.repairPaths;
+    // The future is named: a temporary with captures inside the co_await
+    // expression is destroyed twice by this compiler.
+    QFuture<Check> reading = QtConcurrent::run(
+        [folder, texts, write, repairPaths] { return checkDeliverables(folder, texts, write, repairPaths); });
+    const Check check = co_await reading;
+    if (!run)
+        co_return;
+    // Stop pressed while the deliverables were read: nothing follows.
+    end.stopped = m_host.stopRequested();
+    end.problems = check.problems;
+    follow(FollowUp::decide(end), check.paths, check.problems);
+}
+
+void AgentFlow::follow(const FollowUp& followUp, const std::set<QString>& checked,
+                       const QStringList& problems)
+{
+    switch (followUp.kind) {
+    case FollowUp::Stopped:
+    case FollowUp::Failed:
+    case FollowUp::EmptyReply:
+        conclude(followUp.note, followUp.restoresReply);
+        return;
+    case FollowUp::Incomplete:
+        m_host.setIssue(followUp.note);
+        conclude(followUp.note, false);
+        return;
+    case FollowUp::CheckDeliverables:
+    case FollowUp::Finish:
+        finish();
+        return;
+    case FollowUp::Correct:
+        correct(checked, problems);
+        return;
+    case FollowUp::FinishDesigner:
+        // The export, verification and design review of a designer run come
+        // with the design area; the run ends here for now.
+        finish();
+        return;
+    case FollowUp::HandOff:
+        handOff(checked, m_run->spec().design.value_or(DesignWork()));
+        return;
+    }
+}
+
+void AgentFlow::correct(const std::set<QString>& paths, const QStringList& problems)
+{
+    // The reply of the run being corrected stays until the correction run
+    // writes its own, so a correction that fails or is stopped cannot lose it.
+    m_host.setActivity(WorkspaceActivity::ApplyingTemplates);
+    const SessionRun& ended = m_run->spec();
+    SessionRun correction;
+    correction.agent = ended.agent;
+    correction.role = ended.role;
+    correction.prompt = SessionPrompt::correction(false, problems, ended.prompt);
+    correction.workflow = ended.workflow;
+    correction.write = ended.write;
+    correction.design = ended.design;
+    correction.repairPaths = paths;
+    correction.reviewedOnce = ended.reviewedOnce;
+    correction.kind = SessionRun::Kind::Correction;
+    const QUuid reply = m_run->reply();
+    const QList<WorkspaceMessage>& messages = m_host.chat().messages;
+    for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
+        if (it->id == reply) {
+            correction.correctedReply = it->body;
+            break;
+        }
+    }
+    m_host.detach(chain(std::move(correction), reply));
+}
+
+void AgentFlow::handOff(const std::set<QString>& checked, DesignWork design)
+{
+    const SessionRun ended = m_run->spec();
+    m_host.editReply(m_run->reply(),
+                     [](QString& body) { body = body.remove(DesignWork::handoff()).trimmed(); });
+    DesignExportFlow::remember(m_host, design, checked, std::nullopt);
+
+    const WorkspaceMessage reply(WorkspaceMessage::agentAuthor(ended.agent, WorkspacePersona::Designer),
+                                 QString());
+    m_host.changeChat([&](WorkspaceConversation& chat) { chat.messages.append(reply); });
+    m_host.persist();
+    const QList<WorkspaceMessage>& messages = m_host.chat().messages;
+    const qsizetype count = messages.size();
+    const QString findings = count >= 2 ? messages[count - 2].body : QString();
+
+    SessionRun designer;
+    designer.agent = ended.agent;
+    designer.role = WorkspacePersona::Designer;
+    designer.prompt =
+        QStringLiteral("You are the product designer in a new, separate session. Use the original "
+                       "request, project settings and author's evidence below. Read the documents "
+                       "at the cited paths. Keep all files and UI copy in the requested interface "
+                       "language.\n") +
+        ended.prompt + QStringLiteral("\nAuthor's findings:\n") + findings +
+        QStringLiteral("\nDesigner assignment:\n") + design.instructions(ended.agent);
+    designer.workflow = ended.workflow;
+    designer.write = ended.write;
+    designer.design = design;
+    // A Stop pressed since the busy period began ends it here (the launch
+    // checks first), so the designer never starts after it.
+    m_host.detach(chain(std::move(designer), reply.id));
+}
