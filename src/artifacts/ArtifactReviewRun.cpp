@@ -146,11 +146,6 @@ void ArtifactReviewRun::stop()
     m_process.stop();
 }
 
-bool ArtifactReviewRun::stopped() const
-{
-    return m_shared->stopped;
-}
-
 QString ArtifactReviewRun::prompt(const QStringList& paths, const QString& templateInstructions,
                                   const QString& request)
 {

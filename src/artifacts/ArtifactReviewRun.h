@@ -34,7 +34,6 @@ public:
     // Safe at any time; a pending or later run() then fails with the stop
     // message.
     void stop();
-    bool stopped() const;
 
     // The reviewer's whole prompt (English in both interface languages).
     static QString prompt(const QStringList& paths, const QString& templateInstructions,
