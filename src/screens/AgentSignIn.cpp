@@ -17,7 +17,8 @@ QByteArray scriptText(const QString& executable, const QString& agent)
     QString quoted = executable;
     quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
     const QString arguments = agent == u"codex" ? QStringLiteral(" login") : QStringLiteral(" auth login");
-    return QStringLiteral("#!/bin/sh\nrm -f -- \"$0\"\nrmdir -- \"$(dirname \"$0\")\" 2>/dev/null\nexec '%1'%2\n")
+    return QStringLiteral(
+               "#!/bin/sh\nrm -f -- \"$0\"\nrmdir -- \"$(dirname \"$0\")\" 2>/dev/null\nexec '%1'%2\n")
         .arg(quoted, arguments)
         .toUtf8();
 }
@@ -27,9 +28,8 @@ QString writeScript(const QString& executable, const QString& agent)
     const QString folder = QDir::tempPath() + QStringLiteral("/quillmark-signin-") +
                            QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     AtomicFile::makeFolders(folder);
-    const QString script =
-        folder + QLatin1Char('/') +
-        L10n::text(QStringLiteral("Sign in.command"), QStringLiteral("Вход.command"));
+    const QString script = folder + QLatin1Char('/') +
+                           L10n::text(QStringLiteral("Sign in.command"), QStringLiteral("Вход.command"));
     AtomicFile::write(script, scriptText(executable, agent));
     if (::chmod(QFile::encodeName(script).constData(), 0700) != 0)
         SystemError::raise(errno, script);
@@ -63,8 +63,7 @@ bool openTerminal(const QString& script)
             return std::nullopt;
         return found;
     };
-    const std::optional<Command> command =
-        terminal(script, qEnvironmentVariable("TERMINAL"), find);
+    const std::optional<Command> command = terminal(script, qEnvironmentVariable("TERMINAL"), find);
     return command && QProcess::startDetached(command->program, command->arguments);
 }
 

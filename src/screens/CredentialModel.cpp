@@ -291,7 +291,8 @@ void CredentialModel::finishConnected()
     const QString name = SourceServices::name(m_service);
     ConnectionNotice notice;
     notice.kind = FeedbackKind::Connected;
-    notice.title = L10n::text(QStringLiteral("%1 connected"), QStringLiteral("Подключение к %1 установлено")).arg(name);
+    notice.title =
+        L10n::text(QStringLiteral("%1 connected"), QStringLiteral("Подключение к %1 установлено")).arg(name);
     if (const std::optional<QString> site = SourceServices::verifiedSite(m_service))
         notice.detail = L10n::text(QStringLiteral("Read access verified for "),
                                    QStringLiteral("Доступ на чтение подтверждён для ")) +

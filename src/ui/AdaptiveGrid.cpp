@@ -79,7 +79,8 @@ int AdaptiveGrid::arrange(const QRect& rect, bool apply) const
         int height = 0;
         for (qsizetype i = start; i < end; ++i) {
             QLayoutItem* item = shown.at(i);
-            const int wanted = item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+            const int wanted =
+                item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
             height = std::max({height, wanted, item->minimumSize().height()});
         }
         if (apply) {

@@ -21,8 +21,6 @@ QIcon named(const QString& themeName, const QString& bundledName)
     return bundled(bundledName);
 }
 
-
-
 QPixmap tinted(const QIcon& icon, const QColor& color, int size, qreal devicePixelRatio)
 {
     QPixmap pixmap = icon.pixmap(QSize(size, size), devicePixelRatio);

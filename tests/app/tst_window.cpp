@@ -11,13 +11,13 @@
 #include "session/view/WorkspaceBubble.h"
 #include "session/view/WorkspaceChatView.h"
 #include "session/view/WorkspaceView.h"
+#include "session/WorkspaceLibrary.h"
 #include "session/WorkspaceSession.h"
 #include "setup/DashboardLauncher.h"
 #include "setup/view/ProjectSettingsView.h"
 #include "TestSupport.h"
 #include "ui/ElidedLabel.h"
 #include "ui/SelectableText.h"
-#include "session/WorkspaceLibrary.h"
 
 #include <QDir>
 #include <QJsonArray>

@@ -49,7 +49,8 @@ QIcon symbolOf(SourceService service)
 {
     switch (service) {
     case SourceService::Confluence:
-        return ThemeIcon::named(QStringLiteral("accessories-dictionary-symbolic"), QStringLiteral("document"));
+        return ThemeIcon::named(QStringLiteral("accessories-dictionary-symbolic"),
+                                QStringLiteral("document"));
     case SourceService::Asana:
         return ThemeIcon::named(QStringLiteral("view-list-bullet-symbolic"), QStringLiteral("document"));
     case SourceService::Jira:
@@ -135,8 +136,8 @@ ConnectorCard::ConnectorCard(SourceService service, ConnectionsModel* model, QWi
     TextStyles::apply(label, TextStyle::Caption);
     label->setText(tr2("Connected", "Подключено"));
     const int size = QFontMetrics(label->font()).height();
-    mark->setPixmap(ThemeIcon::tinted(checkmark(this), palette().color(QPalette::WindowText), size,
-                                      devicePixelRatioF()));
+    mark->setPixmap(
+        ThemeIcon::tinted(checkmark(this), palette().color(QPalette::WindowText), size, devicePixelRatioF()));
     connected->addWidget(mark);
     connected->addWidget(label);
     connected->addStretch(1);
@@ -158,7 +159,8 @@ ConnectorCard::ConnectorCard(SourceService service, ConnectionsModel* model, QWi
         m_control = toggle;
     } else {
         const bool enabled = SourceServices::enabled(service);
-        auto* button = new QPushButton(enabled ? tr2("Manage", "Настроить") : tr2("Connect", "Подключить"), this);
+        auto* button =
+            new QPushButton(enabled ? tr2("Manage", "Настроить") : tr2("Connect", "Подключить"), this);
         button->setObjectName(QStringLiteral("connector-button"));
         button->setAccessibleName(enabled ? tr2("Manage %1", "Настроить %1").arg(name)
                                           : tr2("Connect %1", "Подключить %1").arg(name));
@@ -361,7 +363,8 @@ void ConnectionsView::renderNotice()
         return;
     delete m_notice;
     m_shownNotice = notice->id;
-    m_notice = new NoticeView(*notice, [this] { m_model->closeNotice(); }, m_grid->parentWidget());
+    m_notice = new NoticeView(
+        *notice, [this] { m_model->closeNotice(); }, m_grid->parentWidget());
     m_noticeSlot->addWidget(m_notice);
     // Qt 6.4 has no announcement: an alert on the banner, named by its text.
     QAccessibleEvent alert(m_notice.data(), QAccessible::Alert);

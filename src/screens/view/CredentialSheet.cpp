@@ -151,11 +151,12 @@ void CredentialSheet::build()
     m_summarySite->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_summaryHint = plainLabel(m_summary);
     ViewText::setColor(m_summaryHint, secondary(this));
-    m_summaryHint->setText(service == SourceService::Figma
-                               ? tr2("Verify read access to your design file.", "Проверьте доступ к чтению макета.")
-                               : tr2("Verify the saved connection to check account and read access.",
-                                     "Проверьте сохранённое подключение, чтобы подтвердить аккаунт и права на "
-                                     "чтение."));
+    m_summaryHint->setText(
+        service == SourceService::Figma
+            ? tr2("Verify read access to your design file.", "Проверьте доступ к чтению макета.")
+            : tr2("Verify the saved connection to check account and read access.",
+                  "Проверьте сохранённое подключение, чтобы подтвердить аккаунт и права на "
+                  "чтение."));
     m_change = new QPushButton(tr2("Change credentials…", "Заменить учётные данные…"), m_summary);
     m_change->setObjectName(QStringLiteral("credential-change"));
     connect(m_change, &QPushButton::clicked, m_model, &CredentialModel::changeCredentials);
@@ -189,9 +190,9 @@ void CredentialSheet::build()
     else if (service == SourceService::Trello)
         userPrompt = tr2("Power-Up API key", "API key Power-Up");
     m_user = field(QStringLiteral("credential-user"), userPrompt, m_fields);
-    m_cloudID = field(QStringLiteral("credential-cloud"),
-                      tr2("Cloud ID for a scoped token (optional)", "Cloud ID для scoped token (необязательно)"),
-                      m_fields);
+    m_cloudID = field(
+        QStringLiteral("credential-cloud"),
+        tr2("Cloud ID for a scoped token (optional)", "Cloud ID для scoped token (необязательно)"), m_fields);
     m_site->setVisible(!sitePrompt.isEmpty());
     m_user->setVisible(!userPrompt.isEmpty());
     m_cloudID->setVisible(atlassian);
@@ -202,11 +203,10 @@ void CredentialSheet::build()
     links->setSpacing(16);
     m_tokenLink = linkButton(QStringLiteral("credential-token-link"),
                              service == SourceService::Trello ? tr2("Open Power-Ups", "Открыть Power-Ups")
-                                                               : tr2("Get an API token", "Получить токен"),
+                                                              : tr2("Get an API token", "Получить токен"),
                              m_fields);
-    m_trelloLink =
-        linkButton(QStringLiteral("credential-trello-link"), tr2("Allow board access", "Разрешить чтение досок"),
-                   m_fields);
+    m_trelloLink = linkButton(QStringLiteral("credential-trello-link"),
+                              tr2("Allow board access", "Разрешить чтение досок"), m_fields);
     connect(m_tokenLink, &QPushButton::clicked, this, [this] {
         if (const auto url = m_model->tokenURL())
             openLink(*url);
