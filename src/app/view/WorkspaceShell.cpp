@@ -5,12 +5,12 @@
 #include "foundation/Resources.h"
 #include "screens/view/ConnectionsView.h"
 #include "session/view/WorkspaceView.h"
-#include "session/WorkspaceLibrary.h"
 #include "session/WorkspaceSession.h"
 #include "setup/DashboardLauncher.h"
 #include "setup/view/ProjectSettingsView.h"
 #include "ui/Hairline.h"
 #include "ui/ThemeIcon.h"
+#include "session/WorkspaceLibrary.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -123,6 +123,7 @@ ConnectorCard::ConnectorCard(SourceService service, ConnectionsModel* model, QWi
     TextStyles::apply(detail, TextStyle::Callout);
     ViewText::setColor(detail, secondary(this));
     detail->setText(SourceServices::detail(service));
+    texts->addStretch(1);
     texts->addWidget(title);
     texts->addWidget(detail);
 
@@ -143,6 +144,7 @@ ConnectorCard::ConnectorCard(SourceService service, ConnectionsModel* model, QWi
     connected->addStretch(1);
     texts->addWidget(m_connected);
     m_connected->setVisible(ConnectionsModel::showsConnected(service));
+    texts->addStretch(1);
     row->addLayout(texts, 1);
 
     if (service == SourceService::Mermaid) {
