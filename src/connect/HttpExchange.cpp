@@ -62,19 +62,24 @@ QCoro::Task<Answer> exchange(Request request, Limits limits, Sink sink, std::sto
     // No read-buffer cap: with one, Qt 6.4 can stall a transfer for good.
     // The body is taken out as it arrives instead, so the reply itself never
     // holds more than what came in since the last event.
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw] {
-        // A rejection is decided by its status alone; its body is never read.
-        // Aborting from inside this signal would leave the reply unfinished.
-        if (raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !successful(*raw))
+    const bool readRejection = request.readRejection;
+    const auto wanted = [readRejection](const QNetworkReply& reply) {
+        return readRejection || successful(reply);
+    };
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, wanted] {
+        // A rejection is decided by its status alone unless its body is asked
+        // for. Aborting from inside this signal would leave the reply unfinished.
+        if (raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !wanted(*raw))
             QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
     });
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, &limits, &received, &tooLarge, &sink] {
-        if (tooLarge || !successful(*raw))
-            return;
-        tooLarge = take(*raw, limits.bodyBytes, received, sink);
-        if (tooLarge)
-            QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
-    });
+    QObject::connect(raw, &QNetworkReply::readyRead, raw,
+                     [raw, wanted, &limits, &received, &tooLarge, &sink] {
+                         if (tooLarge || !wanted(*raw))
+                             return;
+                         tooLarge = take(*raw, limits.bodyBytes, received, sink);
+                         if (tooLarge)
+                             QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+                     });
     if (!raw->isFinished())
         co_await qCoro(raw).waitForFinished();
 
@@ -92,10 +97,13 @@ QCoro::Task<Answer> exchange(Request request, Limits limits, Sink sink, std::sto
     }
     answer.status = status.toInt();
     answer.headers = raw->rawHeaderPairs();
-    if (!answer.successful())
+    if (!answer.successful() && !readRejection)
         co_return answer;
     if (!tooLarge) {
-        if (raw->error() != QNetworkReply::NoError) {
+        // Qt reports a status outside 2xx as an error of its own; for a read
+        // rejection only the network and proxy layers' errors (below 200) end it.
+        const QNetworkReply::NetworkError error = raw->error();
+        if (error != QNetworkReply::NoError && (answer.successful() || error < 200)) {
             failed(Failure::Network);
             co_return answer;
         }

@@ -13,9 +13,10 @@
 
 // One request and its answer over a fresh NoRedirect session. A redirect is
 // never followed: a 3xx answer is the result like any other. An answer
-// outside 2xx ends at its head, its body unread. A 2xx body is counted as it
-// arrives and the exchange ends as soon as it passes the cap; a transfer
-// that stays silent for the timeout ends; a stop request ends it at once.
+// outside 2xx ends at its head, its body unread, unless the request asks to
+// read rejections. A body is counted as it arrives and the exchange ends as
+// soon as it passes the cap; a transfer that stays silent for the timeout
+// ends; a stop request ends it at once.
 namespace HttpExchange {
 
 struct Request
@@ -23,6 +24,9 @@ struct Request
     QNetworkRequest request;
     // Sent as a POST with this body; a GET without one.
     std::optional<QByteArray> postBody;
+    // Reads the body of an answer outside 2xx too, under the same cap, for
+    // callers whose rejections carry a reason in their body.
+    bool readRejection = false;
 };
 
 struct Limits
@@ -48,7 +52,8 @@ struct Answer
     // Zero when no HTTP answer arrived.
     int status = 0;
     QList<QNetworkReply::RawHeaderPair> headers;
-    // At most the cap; empty for a stream and for an answer outside 2xx.
+    // At most the cap; empty for a stream and for an answer outside 2xx
+    // unless its request asked to read rejections.
     QByteArray body;
     Failure failure = Failure::None;
     // The platform's description of a Network failure.
