@@ -3,6 +3,7 @@
 #include "artifacts/ArtifactTemplates.h"
 #include "artifacts/PublicationSnapshot.h"
 #include "artifacts/ReviewCatalog.h"
+#include "BenchTiming.h"
 #include "workspace/ProjectWorkflow.h"
 
 #include <algorithm>
@@ -14,19 +15,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-template <typename Work> double medianMs(int rounds, Work work)
-{
-    QList<double> times;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times << timer.nsecsElapsed() / 1e6;
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 QString taskBody(int n)
 {

@@ -1,6 +1,7 @@
 // Times the conversion of a 1 MB Markdown body into storage markup and
 // document nodes, with its plain text as the Jira readback reads it.
 #include "artifacts/DocumentBody.h"
+#include "BenchTiming.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,19 +10,6 @@
 #include <QList>
 
 namespace {
-
-template <typename Work> double medianMs(int rounds, Work work)
-{
-    QList<double> times;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times << timer.nsecsElapsed() / 1e6;
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 // A mix of every block the conversion knows, with text that needs escaping.
 QString markdownOfAbout(qsizetype bytes)

@@ -1,5 +1,6 @@
 // Tool-server start-up: from spawn to the initialize answer, one tools/list
 // round-trip, and the peak resident memory of the process; medians over runs.
+#include "BenchTiming.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -44,12 +45,6 @@ void writeAll(int fd, const std::string& text)
             return;
         done += static_cast<size_t>(count);
     }
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

@@ -2,10 +2,12 @@
 
 #include "connect/Credential.h"
 #include "connect/RovoConnection.h"
+#include "connectors/DesignExport.h"
 #include "connectors/MermaidTool.h"
 #include "connectors/SourceAPI.h"
 #include "foundation/AppIssue.h"
 #include "foundation/Async.h"
+#include "foundation/DashboardRuntime.h"
 #include "foundation/JsonReader.h"
 #include "foundation/L10n.h"
 #include "foundation/Vault.h"
@@ -337,9 +339,17 @@ QCoro::Task<QString> dispatch(SourceService service, std::optional<QString> desi
                               Arguments arguments)
 {
     if (service == SourceService::Figma && tool == u"export_mockup" && designWorkspace) {
-        // The design exporter is not part of this build.
-        throw AppIssue::localized("The design exporter is missing from this build.",
-                                  "В сборке отсутствует экспорт макетов.");
+        // Both names come from the agent and reach a child that writes files:
+        // anything but a bare name of the right kind starts nothing.
+        const QString source = arguments.value(QStringLiteral("source"));
+        const QString filename = arguments.value(QStringLiteral("filename"));
+        if (!DesignExport::isBareName(source, u".design.json") ||
+            !DesignExport::isBareName(filename, u".fig"))
+            throw schemaMismatch();
+        const QString python = DashboardRuntime::python();
+        const std::shared_ptr<DesignExport::Exporter> exporter =
+            DesignExport::start(*designWorkspace, source, filename, false, python);
+        co_return DesignExport::result(*exporter);
     }
     if (service == SourceService::Mermaid) {
         if (!SourceServices::enabled(service))

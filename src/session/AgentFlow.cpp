@@ -14,7 +14,7 @@ void AgentFlow::Later::operator()(AgentRun* run) const
     run->deleteLater();
 }
 
-AgentFlow::AgentFlow(SessionHost& host) : m_host(host) {}
+AgentFlow::AgentFlow(SessionHost& host, ReviewFlow& review) : m_host(host), m_review(review) {}
 
 AgentFlow::~AgentFlow()
 {

@@ -9,6 +9,8 @@
 #include <QObject>
 #include <set>
 
+class ArtifactReviewRun;
+class ReviewFlow;
 class SessionHost;
 
 // An agent request of a chat from its send to the end of its last run: the
@@ -17,7 +19,7 @@ class SessionHost;
 class AgentFlow : public QObject
 {
 public:
-    explicit AgentFlow(SessionHost& host);
+    AgentFlow(SessionHost& host, ReviewFlow& review);
     ~AgentFlow() override;
 
     // Builds the request and launches its first run; false when nothing started.
@@ -41,6 +43,10 @@ private:
     void follow(const FollowUp& followUp, const std::set<QString>& checked, const QStringList& problems);
     void correct(const std::set<QString>& paths, const QStringList& problems);
     void handOff(const std::set<QString>& checked, DesignWork design);
+    // The independent review of a designer run's package, and the one
+    // design correction it may ask for.
+    QCoro::Task<> reviewDesign(std::shared_ptr<ArtifactReviewRun> reviewer, std::set<QString> checked);
+    void correctDesign(const std::set<QString>& checked, const QString& findings);
 
     struct Later
     {
@@ -48,5 +54,6 @@ private:
     };
 
     SessionHost& m_host;
+    ReviewFlow& m_review;
     std::unique_ptr<AgentRun, Later> m_run;
 };

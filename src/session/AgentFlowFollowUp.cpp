@@ -1,13 +1,18 @@
 // The end of an agent run and what follows it: the deliverable checks, the
-// one template-correction run and the hand-off to a designer.
+// one template-correction run, the hand-off to a designer and the review of
+// the designer's package.
 #include "session/AgentFlow.h"
 
+#include "artifacts/ArtifactReviewRun.h"
 #include "artifacts/ReviewCatalog.h"
 #include "foundation/AppIssue.h"
 #include "foundation/Async.h"
+#include "foundation/L10n.h"
 #include "session/DesignExportFlow.h"
+#include "session/ReviewFlow.h"
 #include "session/SessionHost.h"
 #include "session/SessionPrompt.h"
+#include "workspace/ProjectWorkflow.h"
 #include "workspace/WorkspaceReferences.h"
 
 #include <QPointer>
@@ -133,10 +138,17 @@ void AgentFlow::follow(const FollowUp& followUp, const std::set<QString>& checke
         correct(checked, problems);
         return;
     case FollowUp::FinishDesigner:
-        // The export, verification and design review of a designer run come
-        // with the design area; the run ends here for now.
         finish();
         return;
+    case FollowUp::ReviewDesign: {
+        // The package goes to the reviewer as the designer left it: its
+        // export and verification come with the design exporter.
+        DesignExportFlow::remember(m_host, *m_run->spec().design, checked, std::nullopt);
+        std::shared_ptr<ArtifactReviewRun> reviewer = m_review.hold();
+        m_host.setActivity(WorkspaceActivity::Reviewing);
+        m_host.detach(reviewDesign(std::move(reviewer), checked));
+        return;
+    }
     case FollowUp::HandOff:
         handOff(checked, m_run->spec().design.value_or(DesignWork()));
         return;
@@ -201,4 +213,96 @@ void AgentFlow::handOff(const std::set<QString>& checked, DesignWork design)
     // A Stop pressed since the busy period began ends it here (the launch
     // checks first), so the designer never starts after it.
     m_host.detach(chain(std::move(designer), reply.id));
+}
+
+QCoro::Task<> AgentFlow::reviewDesign(std::shared_ptr<ArtifactReviewRun> reviewer, std::set<QString> checked)
+{
+    QPointer<AgentFlow> self(this);
+    const DesignWork design = *m_run->spec().design;
+    std::optional<ArtifactReviewRecord> record;
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<QString> preparing =
+            ProjectWorkflow(m_host.projectFolder()).prepareContext(m_host.folder());
+        co_await preparing;
+        if (!self)
+            co_return;
+        // Only the documents recorded for the package are reviewed.
+        QStringList documents;
+        for (const DesignWork& stored : m_host.chat().designPackages.value_or(QList<DesignWork>())) {
+            if (stored.stem == design.stem) {
+                documents = stored.documents;
+                break;
+            }
+        }
+        QList<PublicationItem> items;
+        const QList<ReviewArtifact> artifacts =
+            ReviewCatalog::load(m_host.folder(), ReviewCatalog::messageTexts(m_host.chat().messages),
+                                [](const QString& text, const QString& root) {
+                                    return workspaceReferences(text, root, std::nullopt);
+                                });
+        for (const ReviewArtifact& artifact : artifacts) {
+            if (documents.contains(artifact.id))
+                items.append(artifact.items);
+        }
+        QCoro::Task<ArtifactReviewRecord> reviewing = m_review.reviewSelected(items, reviewer);
+        record = co_await reviewing;
+    } catch (const std::exception& error) {
+        failure = AppIssue::describe(error);
+    }
+    if (!self)
+        co_return;
+    if (record && record->requiresChanges())
+        failure = record->feedback();
+    if (!failure) {
+        QStringList files;
+        const QString stem = QStringLiteral("deliverables/") + design.stem;
+        for (const QString& path :
+             {design.brd(), design.diagram(), stem + QStringLiteral(".fig"), stem + QStringLiteral(".svg")})
+            files << QLatin1Char('`') + path + QLatin1Char('`');
+        const WorkspaceMessage approval(
+            WorkspaceMessage::systemAuthor(),
+            L10n::text(QStringLiteral("Design reviewed by "), QStringLiteral("Дизайн проверил ")) +
+                record->reviewer + QLatin1Char('\n') + files.join(QLatin1Char('\n')));
+        m_host.changeChat([&](WorkspaceConversation& chat) { chat.messages.append(approval); });
+        m_review.release();
+        finish();
+        co_return;
+    }
+    // A stop or any other failure is no request for changes.
+    if (!m_run->spec().reviewedOnce && failure->startsWith(L10n::changesRequested())) {
+        correctDesign(checked, *failure);
+        co_return;
+    }
+    m_host.setIssue(*failure);
+    m_host.recordIssue(*failure);
+    m_review.release();
+    finish();
+}
+
+void AgentFlow::correctDesign(const std::set<QString>& checked, const QString& findings)
+{
+    m_review.release();
+    m_host.recordIssue(findings);
+    const SessionRun& ended = m_run->spec();
+    const WorkspaceMessage reply(WorkspaceMessage::agentAuthor(ended.agent, WorkspacePersona::Designer),
+                                 QString());
+    m_host.changeChat([&](WorkspaceConversation& chat) { chat.messages.append(reply); });
+    m_host.persist();
+
+    SessionRun correction;
+    correction.agent = ended.agent;
+    correction.role = WorkspacePersona::Designer;
+    correction.prompt =
+        ended.prompt +
+        QStringLiteral("\nCorrect the independent review findings and export the revised design:\n") +
+        findings;
+    correction.workflow = ended.workflow;
+    correction.write = ended.write;
+    correction.design = ended.design;
+    correction.repairPaths = checked;
+    correction.reviewedOnce = true;
+    // Resumes the designer's session and shows that templates are applied.
+    correction.kind = SessionRun::Kind::Correction;
+    m_host.detach(chain(std::move(correction), reply.id));
 }

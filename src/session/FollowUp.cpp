@@ -40,7 +40,7 @@ FollowUp FollowUp::decide(const RunEnd& end)
         return {Incomplete, notice, false};
     }
     if (end.role == WorkspacePersona::Designer)
-        return {FinishDesigner, {}, false};
+        return {end.designAssigned ? ReviewDesign : FinishDesigner, {}, false};
     if (end.designAssigned || end.handoffAsked)
         return {HandOff, {}, false};
     return {Finish, {}, false};

@@ -45,7 +45,8 @@ struct FollowUp
         CheckDeliverables, // the deliverables are read, then decided on again
         Correct,           // one template-correction run
         Incomplete,        // a correction left problems: the notice ends it
-        FinishDesigner,    // a designer run's end
+        FinishDesigner,    // a designer run without a package ends
+        ReviewDesign,      // a designer run's package goes to the reviewer
         HandOff,           // a designer run follows
         Finish             // nothing follows
     };

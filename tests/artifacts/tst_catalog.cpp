@@ -2,6 +2,7 @@
 #include "foundation/AppIssue.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
+#include "TestSupport.h"
 
 #include <fcntl.h>
 #include <QDir>
@@ -41,20 +42,6 @@ QStringList namedFiles(const QString& text, const QString& root)
     for (auto it = span.globalMatch(text); it.hasNext();)
         files << root + '/' + it.next().captured(1);
     return files;
-}
-
-// A name that is not UTF-8 can only be made from its bytes.
-void makeRaw(const QString& folder, const QByteArray& name, bool asFolder)
-{
-    const QByteArray path = QFile::encodeName(folder) + '/' + name;
-    if (asFolder) {
-        QVERIFY(::mkdir(path.constData(), 0700) == 0);
-    } else {
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-        QVERIFY(fd >= 0);
-        QVERIFY(::write(fd, "# caf\xC3\xA9\n", 8) == 8);
-        ::close(fd);
-    }
 }
 
 QString describe(const PublicationItem& item)
@@ -196,9 +183,9 @@ private slots:
         const QString c = chat("latin1names");
         write(c + "/deliverables/ok.md", "# ok\n");
         QDir().mkpath(c + "/deliverables/sub");
-        makeRaw(c + "/deliverables", "caf\xE9.md", false);
-        makeRaw(c + "/deliverables", "caf\xE9", true);
-        makeRaw(c + "/deliverables/sub", "r\xE9sum\xE9.md", false);
+        TestSupport::makeRawEntry(c + "/deliverables", "caf\xE9.md", false, "# caf\xC3\xA9\n");
+        TestSupport::makeRawEntry(c + "/deliverables", "caf\xE9", true);
+        TestSupport::makeRawEntry(c + "/deliverables/sub", "r\xE9sum\xE9.md", false, "# caf\xC3\xA9\n");
         const auto artifacts = ReviewCatalog::load(c, {}, backtickReferences);
         QCOMPARE(artifacts.size(), 1);
         QCOMPARE(artifacts.first().id, QString("deliverables/ok.md"));

@@ -4,6 +4,7 @@
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
 #include "foundation/Resources.h"
+#include "TestSupport.h"
 #include "workspace/ProjectWorkflow.h"
 
 #include <fcntl.h>
@@ -39,20 +40,6 @@ Templates load(const QString& folder, const std::optional<QString>& project,
                const std::optional<QString>& engine)
 {
     return Templates::load(folder, project, ProjectWorkflow::workspaceFolders, engine);
-}
-
-// A name that is not UTF-8 can only be made from its bytes.
-void makeRaw(const QString& folder, const QByteArray& name, bool asFolder)
-{
-    const QByteArray path = QFile::encodeName(folder) + '/' + name;
-    if (asFolder) {
-        QVERIFY(::mkdir(path.constData(), 0700) == 0);
-    } else {
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-        QVERIFY(fd >= 0);
-        QVERIFY(::write(fd, "# E\n## S\n", 9) == 9);
-        ::close(fd);
-    }
 }
 
 void setLanguage(const char* code)
@@ -207,10 +194,10 @@ private slots:
         write(root + "/templates/epic.md", "# E\n## S\n");
         write(root + "/cases/c/r001/case.json",
               R"({"artifacts":[{"filename":"a.md","kind":"page","template":"epic.md"}]})");
-        makeRaw(root + "/templates", "caf\xE9.md", false);
-        makeRaw(root + "/templates", "caf\xE9", true);
-        makeRaw(root + "/cases", "caf\xE9", true);
-        makeRaw(root + "/cases/c", "r00\xE9", true);
+        TestSupport::makeRawEntry(root + "/templates", "caf\xE9.md", false, "# E\n## S\n");
+        TestSupport::makeRawEntry(root + "/templates", "caf\xE9", true);
+        TestSupport::makeRawEntry(root + "/cases", "caf\xE9", true);
+        TestSupport::makeRawEntry(root + "/cases/c", "r00\xE9", true);
         const Templates loaded = load(root, std::nullopt, std::nullopt);
         QCOMPARE(loaded.templates.keys(), QStringList({"epic"}));
         QCOMPARE(loaded.paths.value("deliverables/a.md"), QString("epic"));

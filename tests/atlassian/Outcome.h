@@ -8,7 +8,8 @@
 #include <QString>
 
 // QCoro's waitFor does not pass a thrown error on, so each awaited call is
-// wrapped into one text: its value, "error: <message>" or "cancelled".
+// wrapped into one text: its value (empty for none), "error: <message>"
+// or "cancelled".
 namespace Outcome {
 
 template <typename Value, typename Describe>
@@ -17,7 +18,7 @@ QCoro::Task<QString> of(QCoro::Task<Value> task, Describe describe)
     try {
         if constexpr (std::is_void_v<Value>) {
             co_await std::move(task);
-            co_return QStringLiteral("done");
+            co_return QString();
         } else {
             co_return describe(co_await std::move(task));
         }

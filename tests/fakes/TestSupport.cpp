@@ -1,9 +1,12 @@
 #include "TestSupport.h"
 
+#include <fcntl.h>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace TestSupport {
 
@@ -47,6 +50,20 @@ void writeFile(const QString& path, const QByteArray& data)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         qFatal("cannot write %s", qPrintable(path));
     file.write(data);
+}
+
+void makeRawEntry(const QString& folder, const QByteArray& name, bool asFolder, const QByteArray& content)
+{
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    if (asFolder) {
+        QVERIFY(::mkdir(path.constData(), 0700) == 0);
+        return;
+    }
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    QVERIFY(fd >= 0);
+    const bool written = ::write(fd, content.constData(), content.size()) == content.size();
+    ::close(fd);
+    QVERIFY(written);
 }
 
 Run run(const QString& program, const QStringList& arguments, const QByteArray& input,

@@ -16,6 +16,10 @@ QString fakesDir();
 QString home();
 QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& data);
+// Makes a file (with the content) or a folder whose name is raw bytes, such
+// as a name that is not UTF-8, which no QString path can spell.
+void makeRawEntry(const QString& folder, const QByteArray& name, bool asFolder,
+                  const QByteArray& content = {});
 
 struct Run
 {
@@ -26,5 +30,6 @@ struct Run
 };
 // Runs a program to its end with the given input; fails the test on a time-out.
 Run run(const QString& program, const QStringList& arguments, const QByteArray& input = {},
-        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(), int timeoutMs = 20000);
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+        int timeoutMs = 20000);
 } // namespace TestSupport

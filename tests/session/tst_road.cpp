@@ -728,7 +728,8 @@ private slots:
         QFETCH(bool, stopFirst);
         FakeAgents::setScenario(
             {{"runs", QJsonArray{runOf({reply("Requirements ready.\n\n[quillmark:design]")}),
-                                 runOf({reply("Designed.", sessionB)})}}});
+                                 runOf({reply("Designed.", sessionB)}),
+                                 runOf({QJsonObject{{"review", "approved"}, {"session", sessionA}}})}}});
         auto session = make(WorkspaceAgent::Codex);
         if (stopFirst) {
             // Stop pressed once the author's run has ended and the package is
@@ -750,7 +751,8 @@ private slots:
                      (QStringList{"Вы: Write the requirements for the login screen",
                                   "Codex · Аналитик: Requirements ready.", "Quillmark: " + stopped}));
         } else {
-            QCOMPARE(FakeAgents::runCount(), 2);
+            // The designer's package goes to the reviewer.
+            QCOMPARE(FakeAgents::runCount(), 3);
             QCOMPARE(
                 QString::fromUtf8(FakeAgents::input(2)),
                 "You are the product designer in a new, separate session. Use the original request, project "
@@ -762,7 +764,10 @@ private slots:
             QVERIFY(!FakeAgents::record(2).value("argv").toVariant().toStringList().contains(sessionA));
             QCOMPARE(bodies(session->chat()),
                      (QStringList{"Вы: Write the requirements for the login screen",
-                                  "Codex · Аналитик: Requirements ready.", designer + ": Designed."}));
+                                  "Codex · Аналитик: Requirements ready.", designer + ": Designed.",
+                                  "Quillmark: Design reviewed by Codex · Reviewer · " + sessionA + "\n`" +
+                                      design.brd() + "`\n`" + design.diagram() + "`\n`deliverables/" +
+                                      design.stem + ".fig`\n`deliverables/" + design.stem + ".svg`"}));
             QCOMPARE(session->chat().sessions.value("codex/Дизайнер"), sessionB);
         }
         verifyOnDisk(*session);
@@ -784,7 +789,8 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, stem);
         FakeAgents::setScenario(
-            {{"runs", QJsonArray{runOf({reply("Requirements.")}), runOf({reply("Designed.")})}}});
+            {{"runs", QJsonArray{runOf({reply("Requirements.")}), runOf({reply("Designed.")}),
+                                 runOf({QJsonObject{{"review", "approved"}}})}}});
         auto session = make(WorkspaceAgent::Codex);
         WorkspaceConversation chat = session->chat();
         chat.designPackages = QList<DesignWork>{DesignWork("design-1", {"deliverables/design-1-brd.md"})};
@@ -795,14 +801,17 @@ private slots:
             QCOMPARE(FakeAgents::runCount(), 1);
             return;
         }
-        QCOMPARE(FakeAgents::runCount(), 2);
+        // The designer, then the reviewer of its package.
+        QCOMPARE(FakeAgents::runCount(), 3);
         const QString designerPrompt = QString::fromUtf8(FakeAgents::input(2));
         const QList<DesignWork> packages = *session->chat().designPackages;
         QCOMPARE(packages.size(), stem.isEmpty() ? 2 : 1);
         QVERIFY(designerPrompt.endsWith(packages.last().instructions(WorkspaceAgent::Codex)));
         if (!stem.isEmpty())
             QCOMPARE(packages.last().stem, stem);
-        QCOMPARE(session->chat().messages.last().body, QString("Designed."));
+        const QList<WorkspaceMessage>& messages = session->chat().messages;
+        QCOMPARE(messages[messages.size() - 2].body, QString("Designed."));
+        QVERIFY(messages.last().body.startsWith("Design reviewed by Codex · Reviewer · "));
     }
 
     void reviewerRunChecksNothing()

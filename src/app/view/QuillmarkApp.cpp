@@ -5,11 +5,13 @@
 #include "app/view/LanguagePicker.h"
 #include "app/view/QtTranslation.h"
 #include "app/view/WorkspaceShell.h"
+#include "atlassian/RovoConnection.h"
 #include "foundation/L10n.h"
 #include "setup/DashboardLauncher.h"
 
 #include <csignal>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -131,8 +133,17 @@ int quillmark_gui_main(int argc, char** argv)
     quitOnTerminationSignals(application);
     AppState state;
     QuillmarkWindow window(&state);
+    // The Atlassian sign-in lives below the window and reaches the desktop
+    // only through these two.
+    RovoConnection::setDesktop({[](const QUrl& address) { return QDesktopServices::openUrl(address); },
+                                [&window] {
+                                    window.showNormal();
+                                    window.raise();
+                                    window.activateWindow();
+                                }});
     window.show();
     const int status = QApplication::exec();
+    RovoConnection::setDesktop({});
     // The chats stopped at quit; their agents' delayed SIGKILL would die with
     // this process, so an agent that ignores SIGTERM would outlive it.
     WorkspaceProcess::awaitStopped();

@@ -24,6 +24,15 @@ A rule: {"host", "method", "path" (exact, as sent, without the query) or
 the connection without an answer), "gzip" (the body gzip-compressed, as a
 real service sends it, when the request accepts gzip)}.
 
+Atlassian's OAuth side (store "oauth"): the protected-resource metadata on
+mcp.atlassian.com, the authorization-server metadata, dynamic registration,
+/authorize (answered with the redirect a browser would follow) and
+/oauth/token for codes (PKCE S256 checked) and refresh tokens. Knobs in the
+store: the two metadata documents (a member set to null is left out),
+"registration_extra" and "token_extra" (merged into those answers, null
+removes), "expires_in", "token_type", "rotate_refresh", "deny" (the redirect
+carries error=access_denied) and "token_delay_ms" (a slow token endpoint).
+
 Standard library only. Usage: fake_world.py --dir FOLDER; prints "port N".
 """
 
@@ -31,6 +40,7 @@ import argparse
 import base64
 import copy
 import gzip
+import hashlib
 import json
 import os
 import re
@@ -41,9 +51,16 @@ import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from urllib.parse import parse_qs, unquote, urlsplit
+from urllib.parse import parse_qs, quote, unquote, urlencode, urlsplit
 
 ATLASSIAN_CLOUD = "3f8e1c2a-5b6d-4e7f-8a9b-0c1d2e3f4a5b"
+
+MCP_HOST = "mcp.atlassian.com"
+AUTH_HOST = "auth.atlassian.com"
+MCP_SERVER = f"https://{MCP_HOST}/v2/mcp"
+ISSUER = f"https://{AUTH_HOST}/mcp"
+SCOPES = ["read:me", "read:account", "offline_access"] + [
+    f"{verb}:{service}:agent-interface" for service in ("jira", "confluence") for verb in ("read", "write", "search")]
 
 SEED = {
     "github": {
@@ -102,6 +119,34 @@ SEED = {
             }
         }
     },
+    "oauth": {
+        "resource_metadata": {
+            "resource": MCP_SERVER,
+            "authorization_servers": [ISSUER],
+            "scopes_supported": SCOPES,
+            "bearer_methods_supported": ["header"],
+        },
+        "server_metadata": {
+            "issuer": ISSUER,
+            "authorization_endpoint": f"https://{AUTH_HOST}/authorize",
+            "token_endpoint": f"https://{AUTH_HOST}/oauth/token",
+            "registration_endpoint": f"{ISSUER}/dcr/register",
+            "response_types_supported": ["code"],
+            "grant_types_supported": ["authorization_code", "refresh_token"],
+            "code_challenge_methods_supported": ["S256"],
+            "token_endpoint_auth_methods_supported": ["none"],
+        },
+        "registration_extra": {},
+        "token_extra": {},
+        "expires_in": 3600,
+        "token_type": "bearer",
+        "rotate_refresh": True,
+        "deny": False,
+        "token_delay_ms": 0,
+        "clients": {},
+        "codes": {},
+        "refresh_tokens": {},
+    },
 }
 
 
@@ -114,12 +159,13 @@ def deep_merge(target, patch):
 
 
 class Answer(Exception):
-    """Raised by a route to end with a status and a JSON body."""
+    """Raised by a route to end with a status, a JSON body and header fields."""
 
-    def __init__(self, status, body):
+    def __init__(self, status, body, headers=None):
         super().__init__(status)
         self.status = status
         self.body = body
+        self.headers = headers or {}
 
 
 def not_found(what="Not Found"):
@@ -131,8 +177,9 @@ def unauthorized():
 
 
 class Request:
-    def __init__(self, method, host, raw_path, query, headers):
+    def __init__(self, method, host, raw_path, query, headers, body=b""):
         self.method = method
+        self.body = body
         self.host = host
         self.raw_path = raw_path
         self.segments = [unquote(piece) for piece in raw_path.split("/")[1:]]
@@ -333,6 +380,112 @@ def atlassian_gateway(store, request):
     raise not_found()
 
 
+def without_nulls(document, extra=None):
+    merged = dict(document)
+    merged.update(extra or {})
+    return {key: value for key, value in merged.items() if value is not None}
+
+
+def oauth_error(code, status=400):
+    return Answer(status, {"error": code})
+
+
+def challenge_of(verifier):
+    digest = hashlib.sha256(verifier.encode("ascii")).digest()
+    return base64.urlsafe_b64encode(digest).decode("ascii").rstrip("=")
+
+
+def issue_tokens(data, client, refresh=None):
+    access = "at-" + secrets.token_urlsafe(24)
+    answer = {"access_token": access, "token_type": data["token_type"], "expires_in": data["expires_in"],
+              "scope": data["clients"][client]["scope"]}
+    if refresh is None or data["rotate_refresh"]:
+        refresh = "rt-" + secrets.token_urlsafe(24)
+        answer["refresh_token"] = refresh
+    data["refresh_tokens"][refresh] = client
+    return without_nulls(answer, data["token_extra"])
+
+
+def oauth_register(data, request):
+    try:
+        document = json.loads(request.body)
+    except ValueError:
+        raise oauth_error("invalid_client_metadata")
+    wanted = {"client_name", "application_type", "token_endpoint_auth_method", "redirect_uris",
+              "response_types", "grant_types", "scope"}
+    if not isinstance(document, dict) or set(document) != wanted or document["token_endpoint_auth_method"] != "none" \
+            or not isinstance(document["redirect_uris"], list) or len(document["redirect_uris"]) != 1 \
+            or document["response_types"] != ["code"] \
+            or document["grant_types"] != ["authorization_code", "refresh_token"]:
+        raise oauth_error("invalid_client_metadata")
+    client = "qm-" + secrets.token_hex(8)
+    data["clients"][client] = {"redirect_uri": document["redirect_uris"][0], "scope": document["scope"],
+                               "name": document["client_name"]}
+    answer = {"client_id": client, "client_name": document["client_name"],
+              "redirect_uris": document["redirect_uris"], "token_endpoint_auth_method": "none"}
+    return without_nulls(answer, data["registration_extra"])
+
+
+def oauth_authorize(data, request):
+    query = request.query
+    client = data["clients"].get(query.get("client_id"))
+    if client is None or query.get("redirect_uri") != client["redirect_uri"] \
+            or query.get("response_type") != "code" or query.get("code_challenge_method") != "S256" \
+            or len(query.get("code_challenge", "")) != 43 or query.get("resource") != MCP_SERVER \
+            or query.get("scope") != client["scope"] or not query.get("state"):
+        raise oauth_error("invalid_request")
+    items = {"state": query["state"], "iss": ISSUER}
+    if data["deny"]:
+        items = {"error": "access_denied", **items}
+    else:
+        code = "code-" + secrets.token_urlsafe(16)
+        data["codes"][code] = {"client": query["client_id"], "challenge": query["code_challenge"],
+                               "redirect_uri": client["redirect_uri"]}
+        items = {"code": code, **items}
+    location = client["redirect_uri"] + "?" + urlencode(items, quote_via=quote)
+    raise Answer(302, {}, {"Location": location})
+
+
+def oauth_token(data, request):
+    form = {name: values[-1] for name, values in parse_qs(request.body.decode("utf-8"), keep_blank_values=True).items()}
+    if form.get("resource") != MCP_SERVER:
+        raise oauth_error("invalid_target")
+    client = form.get("client_id")
+    if client not in data["clients"]:
+        raise oauth_error("invalid_client", 401)
+    if form.get("grant_type") == "authorization_code":
+        grant = data["codes"].pop(form.get("code", ""), None)
+        if grant is None or grant["client"] != client or grant["redirect_uri"] != form.get("redirect_uri") \
+                or challenge_of(form.get("code_verifier", "")) != grant["challenge"]:
+            raise oauth_error("invalid_grant")
+        return issue_tokens(data, client)
+    if form.get("grant_type") == "refresh_token":
+        refresh = form.get("refresh_token", "")
+        if data["refresh_tokens"].get(refresh) != client:
+            raise oauth_error("invalid_grant")
+        if data["rotate_refresh"]:
+            del data["refresh_tokens"][refresh]
+        return issue_tokens(data, client, refresh)
+    raise oauth_error("unsupported_grant_type")
+
+
+def oauth(store, request):
+    data = store["oauth"]
+    if request.host == MCP_HOST:
+        if request.method == "GET" and request.raw_path == "/.well-known/oauth-protected-resource/v2/mcp":
+            return without_nulls(data["resource_metadata"])
+        raise not_found()
+    if request.method == "GET" and request.raw_path == "/.well-known/oauth-authorization-server/mcp":
+        return without_nulls(data["server_metadata"])
+    if request.method == "POST" and request.raw_path == "/mcp/dcr/register":
+        return oauth_register(data, request)
+    if request.method == "GET" and request.raw_path == "/authorize":
+        return oauth_authorize(data, request)
+    if request.method == "POST" and request.raw_path == "/oauth/token":
+        return oauth_token(data, request)
+    raise not_found()
+
+
 def route(store, request):
     """Chooses the service by host; later stand-ins add their hosts here."""
     host = request.host
@@ -346,6 +499,8 @@ def route(store, request):
         return figma(store, request)
     if host == "api.atlassian.com":
         return atlassian_gateway(store, request)
+    if host in (MCP_HOST, AUTH_HOST):
+        return oauth(store, request)
     if host.endswith(".atlassian.net"):
         return atlassian(store, request)
     if host == store["gitlab"]["host"]:
@@ -489,9 +644,9 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             return self.send(403, b'{"message":"the fake world answers HTTPS tunnels only"}')
         parts = urlsplit(self.path)
-        request = Request(self.command, self.tunnel_host, parts.path, parts.query,
-                          {name: value for name, value in self.headers.items()})
         body = self.body()
+        request = Request(self.command, self.tunnel_host, parts.path, parts.query,
+                          {name: value for name, value in self.headers.items()}, body)
         with WORLD.lock:
             WORLD.log.append({"method": request.method, "host": request.host, "path": parts.path,
                               "query": parts.query, "headers": request.headers,
@@ -501,12 +656,17 @@ class Handler(BaseHTTPRequestHandler):
         rule = WORLD.take_rule(request)
         if rule:
             return self.scripted(rule)
+        if request.host == AUTH_HOST and request.raw_path == "/oauth/token":
+            with WORLD.lock:
+                delay = WORLD.store["oauth"]["token_delay_ms"]
+            # Outside the lock, so the rest of the world keeps answering.
+            time.sleep(delay / 1000)
         try:
             with WORLD.lock:
                 value = route(WORLD.store, request)
             self.send_json(200, value)
         except Answer as answer:
-            self.send_json(answer.status, answer.body)
+            self.send(answer.status, json.dumps(answer.body).encode("utf-8"), answer.headers)
 
     def scripted(self, rule):
         if rule.get("delay_ms"):
