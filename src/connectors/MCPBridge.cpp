@@ -278,7 +278,18 @@ const ToolTable toolTables[] = {
 };
 static_assert(std::size(toolTables) == SourceServices::allCases.size(), "one tool table per service");
 
+AtlassianRead& atlassianRead()
+{
+    static AtlassianRead read;
+    return read;
+}
+
 } // namespace
+
+void setAtlassianRead(AtlassianRead read)
+{
+    atlassianRead() = std::move(read);
+}
 
 QJsonArray catalog(SourceService service, bool designEnabled)
 {
@@ -347,10 +358,11 @@ QCoro::Task<QString> dispatch(SourceService service, std::optional<QString> desi
         co_return MermaidTool::render(arguments.value(QStringLiteral("source")));
     }
     if (RovoConnection::site(service)) {
-        // A connected Atlassian sign-in wins over a stored token; reading
-        // through it is not part of this build.
-        throw AppIssue::localized("Reading through the Atlassian sign-in is not available in this build.",
-                                  "Чтение через вход Atlassian недоступно в этой сборке.");
+        // A connected Atlassian sign-in wins over a stored token.
+        if (!atlassianRead())
+            throw AppIssue::localized("Reading through the Atlassian sign-in is not available in this build.",
+                                      "Чтение через вход Atlassian недоступно в этой сборке.");
+        co_return co_await atlassianRead()(service, tool, arguments);
     }
     if (!SourceServices::enabled(service))
         throw notConnected();

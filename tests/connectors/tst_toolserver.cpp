@@ -438,12 +438,14 @@ private slots:
 
     void routes()
     {
-        // A connected Atlassian sign-in wins over the token route.
+        // A connected Atlassian sign-in wins over the token route, even
+        // without a grant to read through.
         Preferences::setValue(ContractProfile::key("rovo.activeSite.jira"), "https://acme.atlassian.net");
+        enable("jira", true);
+        store("jira", FakeWorld::credential("jira"));
         Server jira("jira", environment);
-        auto [text, failed] = jira.tool("list");
-        QVERIFY(failed);
-        QVERIFY2(text.contains("Atlassian sign-in"), qPrintable(text));
+        QCOMPARE(jira.tool("list"), std::pair(QString("Sign in with Atlassian again in Connections."), true));
+        QCOMPARE(world.log().size(), 0);
 
         // The design export needs neither the flag nor a token.
         const QString folder = TestSupport::home() + "/design";

@@ -651,6 +651,8 @@ class Handler(BaseHTTPRequestHandler):
             WORLD.log.append({"method": request.method, "host": request.host, "path": parts.path,
                               "query": parts.query, "headers": request.headers,
                               "body": body.decode("utf-8", "replace")})
+        if fake_atlassian_mcp.handles(request):
+            return fake_atlassian_mcp.serve(self, WORLD, request, body)
         rule = WORLD.take_rule(request)
         if rule:
             return self.scripted(rule)
@@ -721,8 +723,13 @@ class Handler(BaseHTTPRequestHandler):
         self.send_json(404, {"message": "unknown control"})
 
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import fake_atlassian_mcp  # noqa: E402  Atlassian's MCP server, over the same store
+
+
 def main():
     global WORLD
+    SEED["mcp"] = fake_atlassian_mcp.seed()
     parser = argparse.ArgumentParser()
     parser.add_argument("--dir", required=True)
     options = parser.parse_args()
