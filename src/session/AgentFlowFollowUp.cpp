@@ -1,6 +1,7 @@
-// The end of an agent run and what follows it: the deliverable checks, the
-// one template-correction run, the hand-off to a designer and the review of
-// the designer's package.
+// The end of an agent run and what follows it: the deliverable checks, a
+// designer's export and verification (always before its review), the one
+// template-correction run, the hand-off to a designer and the review of the
+// designer's package.
 #include "session/AgentFlow.h"
 
 #include "artifacts/ArtifactReviewRun.h"
@@ -23,6 +24,8 @@ struct Check
 {
     std::set<QString> paths;
     QStringList problems;
+    // The deliverables could not be read at all.
+    bool unreadable = false;
 };
 
 // Reads the deliverables and checks the ones the run touched or was asked to
@@ -42,6 +45,7 @@ Check checkDeliverables(const QString& folder, const QList<ReviewCatalog::Messag
         });
     } catch (const std::exception& error) {
         check.problems.append(AppIssue::describe(error));
+        check.unreadable = true;
         return check;
     }
     for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
@@ -88,7 +92,7 @@ QCoro::Task<> AgentFlow::ended(qint32 status, QString tail)
     end.handoffAsked = !chat.messages.isEmpty() && chat.messages.last().body.contains(DesignWork::handoff());
     FollowUp followUp = FollowUp::decide(end);
     if (followUp.kind != FollowUp::CheckDeliverables) {
-        follow(followUp, {}, {});
+        follow(followUp, {}, {}, false);
         co_return;
     }
 
@@ -113,12 +117,78 @@ QCoro::Task<> AgentFlow::ended(qint32 status, QString tail)
         co_return;
     // Stop pressed while the deliverables were read: nothing follows.
     end.stopped = m_host.stopRequested();
-    end.problems = check.problems;
-    follow(FollowUp::decide(end), check.paths, check.problems);
+    QStringList problems = check.problems;
+    bool designFailed = false;
+    if (!end.stopped && !check.unreadable && end.role == WorkspacePersona::Designer && end.designAssigned) {
+        const bool goesOn = co_await finishDesign(problems, designFailed);
+        if (!self || !goesOn || !run)
+            co_return;
+        // A Stop pressed while the package was exported or verified holds
+        // too: neither a correction nor the review starts after it.
+        end.stopped = m_host.stopRequested();
+    }
+    end.problems = problems;
+    end.designFailed = designFailed;
+    follow(FollowUp::decide(end), check.paths, problems, designFailed);
+}
+
+QCoro::Task<bool> AgentFlow::finishDesign(QStringList& problems, bool& designFailed)
+{
+    QPointer<AgentFlow> self(this);
+    const SessionRun& spec = m_run->spec();
+    const DesignWork design = *spec.design;
+    const QString folder = m_host.folder();
+    const bool scene = design.hasFile(QStringLiteral(".design.json"), folder);
+    // The codex designer leaves its scene for us to export; the claude
+    // designer exports it through its own tool during the run.
+    if (spec.agent == WorkspaceAgent::Codex && scene) {
+        std::optional<QString> failure;
+        try {
+            QCoro::Task<> exporting = m_export.exportScene(design);
+            co_await exporting;
+        } catch (const std::exception& error) {
+            failure = AppIssue::describe(error);
+        }
+        if (!self)
+            co_return false;
+        if (failure) {
+            if (m_host.stopRequested())
+                m_host.recordIssue(DesignExportFlow::stoppedNote(), m_run->reply());
+            else
+                m_export.recordFailure(design, *failure);
+            finish();
+            co_return false;
+        }
+    }
+    std::optional<QString> exportFailure;
+    try {
+        auto verifying = Async::onWorker([design, folder] { return design.reviewContext(folder); });
+        co_await verifying;
+    } catch (const DesignWork::VerificationError& error) {
+        // An exported file that does not verify is a failed export; without
+        // a scene there was nothing to export, and the package is incomplete.
+        if (scene) {
+            exportFailure = AppIssue::describe(error);
+        } else {
+            problems.append(AppIssue::describe(error));
+            designFailed = true;
+        }
+    } catch (const std::exception& error) {
+        problems.append(AppIssue::describe(error));
+        designFailed = true;
+    }
+    if (!self)
+        co_return false;
+    if (exportFailure) {
+        m_export.recordFailure(design, *exportFailure);
+        finish();
+        co_return false;
+    }
+    co_return true;
 }
 
 void AgentFlow::follow(const FollowUp& followUp, const std::set<QString>& checked,
-                       const QStringList& problems)
+                       const QStringList& problems, bool designFailed)
 {
     switch (followUp.kind) {
     case FollowUp::Stopped:
@@ -135,14 +205,13 @@ void AgentFlow::follow(const FollowUp& followUp, const std::set<QString>& checke
         finish();
         return;
     case FollowUp::Correct:
-        correct(checked, problems);
+        correct(checked, problems, designFailed);
         return;
     case FollowUp::FinishDesigner:
         finish();
         return;
     case FollowUp::ReviewDesign: {
-        // The package goes to the reviewer as the designer left it: its
-        // export and verification come with the design exporter.
+        // Exported and verified: the package goes to the reviewer.
         DesignExportFlow::remember(m_host, *m_run->spec().design, checked, std::nullopt);
         std::shared_ptr<ArtifactReviewRun> reviewer = m_review.hold();
         m_host.setActivity(WorkspaceActivity::Reviewing);
@@ -155,7 +224,7 @@ void AgentFlow::follow(const FollowUp& followUp, const std::set<QString>& checke
     }
 }
 
-void AgentFlow::correct(const std::set<QString>& paths, const QStringList& problems)
+void AgentFlow::correct(const std::set<QString>& paths, const QStringList& problems, bool designFailed)
 {
     // The reply of the run being corrected stays until the correction run
     // writes its own, so a correction that fails or is stopped cannot lose it.
@@ -164,7 +233,7 @@ void AgentFlow::correct(const std::set<QString>& paths, const QStringList& probl
     SessionRun correction;
     correction.agent = ended.agent;
     correction.role = ended.role;
-    correction.prompt = SessionPrompt::correction(false, problems, ended.prompt);
+    correction.prompt = SessionPrompt::correction(designFailed, problems, ended.prompt);
     correction.workflow = ended.workflow;
     correction.write = ended.write;
     correction.design = ended.design;

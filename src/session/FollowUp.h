@@ -29,6 +29,8 @@ struct RunEnd
     bool correction = false;
     // The deliverables' problems, once they were checked.
     std::optional<QStringList> problems;
+    // The design package failed its verification; the problems say why.
+    bool designFailed = false;
     // The request carries a design package for a designer.
     bool designAssigned = false;
     // The reply asks for the designer.

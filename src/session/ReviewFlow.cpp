@@ -89,9 +89,14 @@ ReviewFlow::TemplateProfile ReviewFlow::reviewedTemplateProfile(const QList<Publ
         ArtifactTemplates::load(m_host.folder(), m_host.projectFolder(), ProjectWorkflow::workspaceFolders);
     if (const QStringList violations = templates.violations(artifacts); !violations.isEmpty())
         throw AppIssue(L10n::changesRequested() + QLatin1Char('\n') + violations.join(QLatin1Char('\n')));
-    // The design packages' own review context joins the workflow text once
-    // the design exporter can verify a package.
-    const QString workflow = ProjectWorkflow(m_host.projectFolder()).instructions(m_host.folder(), false);
+    // A design package among the files brings its verified export and the
+    // digest of its texts, so a changed design is a new review too.
+    QString workflow = ProjectWorkflow(m_host.projectFolder()).instructions(m_host.folder(), false);
+    for (const DesignWork& design : m_host.chat().designPackages.value_or(QList<DesignWork>())) {
+        if (std::any_of(design.documents.cbegin(), design.documents.cend(),
+                        [&](const QString& path) { return files.contains(path); }))
+            workflow += QLatin1Char('\n') + design.reviewContext(m_host.folder());
+    }
     return {templates.fingerprint(artifacts, workflow),
             workflow + QLatin1Char('\n') + templates.instructions()};
 }

@@ -27,8 +27,8 @@ WorkspaceSession::WorkspaceSession(WorkspaceConversation chat, QString folder, Q
           [this](QString text, WorkspacePersona role, bool fromComposer, std::set<QString> revisionPaths) {
               return m_agent->send(std::move(text), role, fromComposer, std::move(revisionPaths));
           })),
-      m_agent(std::make_unique<AgentFlow>(static_cast<SessionHost&>(*this), *m_review)),
       m_designExport(std::make_unique<DesignExportFlow>(static_cast<SessionHost&>(*this))),
+      m_agent(std::make_unique<AgentFlow>(static_cast<SessionHost&>(*this), *m_review, *m_designExport)),
       m_setup(std::make_unique<SetupFlow>(static_cast<SessionHost&>(*this)))
 {
     if (!m_chat.interrupted)

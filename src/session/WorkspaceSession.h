@@ -133,9 +133,10 @@ private:
     QString m_projectFolder;
     QString m_metadata;
     QUuid m_id;
-    // Before the agent flow, which reviews a designer's package through it.
+    // Before the agent flow, which exports and reviews a designer's package
+    // through them.
     std::unique_ptr<ReviewFlow> m_review;
-    std::unique_ptr<AgentFlow> m_agent;
     std::unique_ptr<DesignExportFlow> m_designExport;
+    std::unique_ptr<AgentFlow> m_agent;
     std::unique_ptr<SetupFlow> m_setup;
 };

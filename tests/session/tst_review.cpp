@@ -4,6 +4,7 @@
 #include "artifacts/ArtifactReviewRun.h"
 #include "artifacts/ArtifactTemplates.h"
 #include "artifacts/ReviewCatalog.h"
+#include "DesignPackage.h"
 #include "FakeAgents.h"
 #include "foundation/AppIssue.h"
 #include "foundation/L10n.h"
@@ -33,9 +34,11 @@ QString id(const QUuid& uuid)
     return uuid.toString(QUuid::WithoutBraces).toUpper();
 }
 
-QJsonObject runOf(const QJsonArray& steps)
+QJsonObject runOf(const QJsonArray& steps, const QJsonObject& extra = {})
 {
-    return {{"steps", steps}};
+    QJsonObject run = extra;
+    run.insert("steps", steps);
+    return run;
 }
 
 QJsonObject verdict(const QString& text, const QJsonObject& extra = {})
@@ -366,7 +369,12 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::newRow("approved") << "approved";
         QTest::newRow("changes, corrected, approved") << "corrected";
+        QTest::newRow("changes twice") << "twice";
         QTest::newRow("stop before the reviewer") << "stop";
+        QTest::newRow("stop during the export") << "stop export";
+        QTest::newRow("stop between export and review") << "stop verify";
+        QTest::newRow("export fails") << "export fails";
+        QTest::newRow("no scene, twice") << "incomplete";
     }
     void designReview()
     {
@@ -377,14 +385,30 @@ private slots:
         WorkspaceConversation chat = session->chat();
         chat.persona = WorkspacePersona::Designer;
         session->setChat(chat);
-        QJsonArray runs{runOf({reply("Designed.")})};
-        if (path == "corrected")
-            runs << runOf({verdict("changes_requested")}) << runOf({reply("Revised.")});
-        runs << runOf({verdict("approved")});
+        // The designer cites its BRD, so the reviewer reads it.
+        const QString cited = "Designed `deliverables/{stem}-brd.md`.";
+        const QJsonObject files =
+            DesignPackage::files(path != "incomplete", path == "export fails" ? "{" : DesignPackage::scene);
+        QJsonArray runs{runOf({reply(cited)}, files)};
+        if (path == "corrected" || path == "twice")
+            runs << runOf({verdict("changes_requested")})
+                 << runOf({reply("Revised.")}, DesignPackage::files());
+        if (path == "incomplete")
+            runs << runOf({reply("Revised.")}, files);
+        else
+            runs << runOf({verdict(path == "twice" ? "changes_requested" : "approved")});
         FakeAgents::setScenario({{"runs", runs}});
-        if (path == "stop") {
-            connect(session.get(), &WorkspaceSession::activityChanged, this, [&] {
-                if (session->activity() == WorkspaceActivity(WorkspaceActivity::Reviewing))
+        if (path.startsWith("stop")) {
+            const WorkspaceActivity::Kind at =
+                path == "stop" ? WorkspaceActivity::Reviewing : WorkspaceActivity::ExportingDesign;
+            connect(session.get(), &WorkspaceSession::activityChanged, this, [&, at] {
+                if (path != "stop verify" && session->activity().kind() == at)
+                    session->stop();
+            });
+            // Once the export has verified, before the package is checked for review.
+            connect(session.get(), &WorkspaceSession::chatChanged, this, [&] {
+                const auto& packages = session->chat().designPackages;
+                if (path == "stop verify" && packages && packages->first().exportNeedsRetry == false)
                     session->stop();
             });
         }
@@ -392,15 +416,23 @@ private slots:
         session->requestSend();
         QTRY_VERIFY_WITH_TIMEOUT(!session->running(), 20000);
         const DesignWork design = session->chat().designPackages->first();
+        const QString designed = designer + ": Designed `" + design.brd() + "`.";
         const QString approval = "Quillmark: Design reviewed by Codex · Reviewer · " + sessionA + "\n`" +
                                  design.brd() + "`\n`" + design.diagram() + "`\n`deliverables/" +
                                  design.stem + ".fig`\n`deliverables/" + design.stem + ".svg`";
+        // Every designer run's scene was exported before its review.
+        if (path != "stop export" && path != "export fails" && path != "incomplete") {
+            QVERIFY(design.hasFile(".fig", session->folder()));
+            QVERIFY(design.hasFile(".svg", session->folder()));
+            QCOMPARE(design.exportNeedsRetry, std::optional<bool>(false));
+        }
         if (path == "approved") {
             QCOMPARE(FakeAgents::runCount(), 2);
-            QCOMPARE(bodies(session->chat()),
-                     (QStringList{"Вы: Draw the login screen", designer + ": Designed.", approval}));
+            QCOMPARE(bodies(session->chat()), (QStringList{"Вы: Draw the login screen", designed, approval}));
             QCOMPARE(session->issue(), QString());
-        } else if (path == "corrected") {
+            // The reviewer was told of the verified export.
+            QVERIFY(QString::fromUtf8(FakeAgents::input(2)).contains("Figma SHA-256: "));
+        } else if (path == "corrected" || path == "twice") {
             QCOMPARE(FakeAgents::runCount(), 4);
             const QString findings = session->chat().messages[2].body;
             QVERIFY(findings.startsWith("Changes requested\n"));
@@ -408,16 +440,43 @@ private slots:
                      QString::fromUtf8(FakeAgents::input(1)) +
                          "\nCorrect the independent review findings and export the revised design:\n" +
                          findings);
+            // The correction resumes the designer's session.
+            QVERIFY(FakeAgents::record(3).value("argv").toVariant().toStringList().contains(sessionA));
+            const QString last = path == "corrected" ? approval : "Quillmark: " + findings;
             QCOMPARE(bodies(session->chat()),
-                     (QStringList{"Вы: Draw the login screen", designer + ": Designed.",
-                                  "Quillmark: " + findings, designer + ": Revised.", approval}));
+                     (QStringList{"Вы: Draw the login screen", designed, "Quillmark: " + findings,
+                                  designer + ": Revised.", last}));
+            QCOMPARE(session->issue(), path == "corrected" ? QString() : findings);
+        } else if (path == "incomplete") {
+            // One correction of the package, then its notice; no review.
+            QCOMPARE(FakeAgents::runCount(), 2);
+            QVERIFY(QString::fromUtf8(FakeAgents::input(2))
+                        .startsWith("Complete the missing or invalid design deliverables in the files"));
+            const QString notice = session->chat().messages.last().body;
+            QVERIFY2(notice.startsWith("The design package is incomplete.\n"), qPrintable(notice));
+            QCOMPARE(session->issue(), notice);
+        } else if (path == "export fails") {
+            // No correction and no review after a failed export.
+            QCOMPARE(FakeAgents::runCount(), 1);
+            const WorkspaceMessage& last = session->chat().messages.last();
+            QVERIFY2(last.body.startsWith("Figma export is incomplete. "), qPrintable(last.body));
+            QCOMPARE(last.failedExportStem, design.stem);
+            QCOMPARE(session->issue(), last.body);
+            QCOMPARE(design.exportNeedsRetry, std::optional<bool>(true));
+            QCOMPARE(session->chat().messages.size(), 3);
         } else {
             // The stop is kept: no reviewer starts, and the work ends with it.
+            const QString note = path == "stop"          ? stopMessage
+                                 : path == "stop export" ? QString("Export stopped.")
+                                                         : QString("Остановлено пользователем.");
             QCOMPARE(FakeAgents::runCount(), 1);
-            QCOMPARE(session->issue(), stopMessage);
+            QCOMPARE(session->issue(), path == "stop" ? stopMessage : QString());
             QCOMPARE(bodies(session->chat()),
-                     (QStringList{"Вы: Draw the login screen", designer + ": Designed.",
-                                  "Quillmark: " + stopMessage}));
+                     (QStringList{"Вы: Draw the login screen", designed, "Quillmark: " + note}));
+            if (path == "stop export") {
+                QCOMPARE(design.exportNeedsRetry, std::optional<bool>(true));
+                QVERIFY(!design.hasFile(".fig", session->folder()));
+            }
         }
         QCOMPARE(session->activity(), WorkspaceActivity(WorkspaceActivity::Idle));
         verifyOnDisk(*session);

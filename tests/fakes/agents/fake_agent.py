@@ -16,6 +16,9 @@ Run (all keys optional):
                           (its pid is in the record); "stubborn": it
                           ignores SIGTERM even when the tool does not
   "files": {"deliverables/a.md": "text"}   written below the working folder
+In a run, "{stem}" stands for the design package stem that the prompt names
+(its scene "deliverables/<stem>.design.json"), so a designer run can write
+and cite that package's files.
   "steps": [...]          see below, in order
   "exit": 0               exit status at the end
   "signal": null          or a signal number to kill itself with at the end
@@ -69,6 +72,7 @@ pgid, grandchild; stdin in <n>.stdin.
 import fcntl
 import json
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -403,6 +407,10 @@ def main():
         if spec.get("signal"):
             os.kill(os.getpid(), int(spec["signal"]))
         sys.exit(int(spec.get("exit", 0)))
+
+    stem = re.search(r"deliverables/(design-[0-9a-f-]+)\.design\.json", data.decode("utf-8", "replace"))
+    if stem:
+        run = json.loads(json.dumps(run).replace("{stem}", stem.group(1)))
 
     for relative, content in run.get("files", {}).items():
         path = os.path.join(os.getcwd(), relative)
