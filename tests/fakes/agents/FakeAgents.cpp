@@ -64,4 +64,11 @@ QByteArray input(int run)
     return read(base() + QStringLiteral("/runs/%1.stdin").arg(run));
 }
 
+QJsonObject steps(const QJsonArray& steps, const QJsonObject& extra)
+{
+    QJsonObject run = extra;
+    run.insert("steps", steps);
+    return run;
+}
+
 } // namespace FakeAgents

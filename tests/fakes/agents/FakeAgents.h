@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -12,6 +13,8 @@ namespace FakeAgents {
 QString install(const QString& folder = {});
 // Replaces the scenario and forgets every earlier run.
 void setScenario(const QJsonObject& scenario);
+// A scenario of one run: the steps, beside the run's other keys.
+QJsonObject steps(const QJsonArray& steps, const QJsonObject& extra = {});
 // Creates $HOME/.fake-agents/<name>, releasing a {"wait_for": name} step.
 void release(const QString& name);
 int runCount();
