@@ -42,12 +42,7 @@ private slots:
     }
     void cleanupTestCase() { qputenv("PATH", savedPath); }
 
-    void agentReadsAServiceThroughItsToolServer_data()
-    {
-        QTest::addColumn<WorkspaceAgent>("agent");
-        QTest::newRow("codex") << WorkspaceAgent(WorkspaceAgent::Codex);
-        QTest::newRow("claude") << WorkspaceAgent(WorkspaceAgent::Claude);
-    }
+    void agentReadsAServiceThroughItsToolServer_data() { FakeAgents::eachAgent(); }
     void agentReadsAServiceThroughItsToolServer()
     {
         QFETCH(WorkspaceAgent, agent);

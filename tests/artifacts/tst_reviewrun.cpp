@@ -158,12 +158,7 @@ private slots:
         QVERIFY(qAbs(record.date.secsTo(QDateTime::currentDateTimeUtc())) < 600);
     }
 
-    void promptAndCommandLine_data()
-    {
-        QTest::addColumn<WorkspaceAgent>("agent");
-        QTest::newRow("codex") << WorkspaceAgent(WorkspaceAgent::Codex);
-        QTest::newRow("claude") << WorkspaceAgent(WorkspaceAgent::Claude);
-    }
+    void promptAndCommandLine_data() { FakeAgents::eachAgent(); }
     void promptAndCommandLine()
     {
         QFETCH(WorkspaceAgent, agent);

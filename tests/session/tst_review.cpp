@@ -95,13 +95,6 @@ class ReviewTest : public QObject
         QVERIFY((*found)->chat() == session.chat());
     }
 
-    static void agents()
-    {
-        QTest::addColumn<WorkspaceAgent>("agent");
-        QTest::newRow("codex") << WorkspaceAgent(WorkspaceAgent::Codex);
-        QTest::newRow("claude") << WorkspaceAgent(WorkspaceAgent::Claude);
-    }
-
 private slots:
     void initTestCase()
     {
@@ -114,7 +107,7 @@ private slots:
         Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
     }
 
-    void newReviewStoredAndReadBack_data() { agents(); }
+    void newReviewStoredAndReadBack_data() { FakeAgents::eachAgent(); }
     void newReviewStoredAndReadBack()
     {
         QFETCH(WorkspaceAgent, agent);

@@ -96,13 +96,6 @@ private:
         return WorkspaceMessage::agentAuthor(session.chat().agent, persona);
     }
 
-    void agents()
-    {
-        QTest::addColumn<WorkspaceAgent>("agent");
-        QTest::newRow("codex") << WorkspaceAgent(WorkspaceAgent::Codex);
-        QTest::newRow("claude") << WorkspaceAgent(WorkspaceAgent::Claude);
-    }
-
     // A project template that a glossary deliverable must follow.
     void glossaryTemplate(const WorkspaceSession& session)
     {
@@ -130,7 +123,7 @@ private slots:
         Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
     }
 
-    void replyStreamsAndSessionResumes_data() { agents(); }
+    void replyStreamsAndSessionResumes_data() { FakeAgents::eachAgent(); }
     void replyStreamsAndSessionResumes()
     {
         QFETCH(WorkspaceAgent, agent);
@@ -313,7 +306,7 @@ private slots:
         verifyOnDisk(*session);
     }
 
-    void stopDuringRun_data() { agents(); }
+    void stopDuringRun_data() { FakeAgents::eachAgent(); }
     void stopDuringRun()
     {
         QFETCH(WorkspaceAgent, agent);
@@ -345,7 +338,7 @@ private slots:
         verifyOnDisk(*session);
     }
 
-    void templateCorrection_data() { agents(); }
+    void templateCorrection_data() { FakeAgents::eachAgent(); }
     void templateCorrection()
     {
         QFETCH(WorkspaceAgent, agent);

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "agent/WorkspaceAgent.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <QTest>
 
 // Test side of the fake agent tools (fake_agent.py, installed as `codex` and
 // `claude`). The scenario format is described at the top of that script.
@@ -21,4 +24,13 @@ int runCount();
 // What run n (from 1) received; an empty object when it has not started.
 QJsonObject record(int run = 1);
 QByteArray input(int run = 1);
+
+// The data of a test run once with each agent tool: an "agent" column, a row
+// named by each tool's raw value.
+inline void eachAgent()
+{
+    QTest::addColumn<WorkspaceAgent>("agent");
+    for (const WorkspaceAgent agent : WorkspaceAgent::allCases())
+        QTest::newRow(qPrintable(agent.rawValue())) << agent;
+}
 } // namespace FakeAgents
