@@ -101,11 +101,7 @@ private slots:
         QDir().mkpath(QDir::homePath() + "/chat");
         Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
     }
-    void init()
-    {
-        FakeAgents::install();
-        qputenv("PATH", QDir::homePath().toUtf8() + "/.local/bin:/usr/bin:/bin");
-    }
+    void init() { FakeAgents::installAsOnlyAgents(); }
     void cleanupTestCase() { qputenv("PATH", savedPath); }
 
     void recordingsArriveAsEvents_data()

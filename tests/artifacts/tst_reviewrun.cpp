@@ -53,11 +53,7 @@ class ReviewRunTest : public QObject
     QString m_folder;
 
 private slots:
-    void initTestCase()
-    {
-        FakeAgents::install();
-        qputenv("PATH", QDir::homePath().toUtf8() + "/.local/bin:/usr/bin:/bin");
-    }
+    void initTestCase() { FakeAgents::installAsOnlyAgents(); }
     void init()
     {
         Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));

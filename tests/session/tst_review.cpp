@@ -96,11 +96,7 @@ class ReviewTest : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        FakeAgents::install();
-        qputenv("PATH", QDir::homePath().toUtf8() + "/.local/bin:/usr/bin:/bin");
-    }
+    void initTestCase() { FakeAgents::installAsOnlyAgents(); }
     void init()
     {
         m_base = TestSupport::home() + "/store-" + QUuid::createUuid().toString(QUuid::WithoutBraces);

@@ -112,8 +112,7 @@ private slots:
     void initTestCase()
     {
         m_path = qgetenv("PATH");
-        FakeAgents::install();
-        qputenv("PATH", QDir::homePath().toUtf8() + "/.local/bin:/usr/bin:/bin");
+        FakeAgents::installAsOnlyAgents();
         Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
     }
     void cleanupTestCase() { qputenv("PATH", m_path); }

@@ -32,6 +32,11 @@ QString install(const QString& folder)
     return target;
 }
 
+void installAsOnlyAgents()
+{
+    qputenv("PATH", (install() + QStringLiteral(":/usr/bin:/bin")).toUtf8());
+}
+
 void setScenario(const QJsonObject& scenario)
 {
     QDir(base()).removeRecursively();

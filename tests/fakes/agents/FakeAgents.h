@@ -14,6 +14,9 @@ namespace FakeAgents {
 // Links both fakes into the folder (default: $HOME/.local/bin, which the
 // child's search path starts with) and returns the folder.
 QString install(const QString& folder = {});
+// Installs them in the default folder and leaves this process's search path
+// with only that folder, /usr/bin and /bin.
+void installAsOnlyAgents();
 // Replaces the scenario and forgets every earlier run.
 void setScenario(const QJsonObject& scenario);
 // A scenario of one run: the steps, beside the run's other keys.
