@@ -337,6 +337,12 @@ private slots:
             << "ABC"
             << ""
             << "https://acme.atlassian.net" << cloud << invalid();
+        // A Unicode case fold would let the Kelvin sign stand for "K".
+        QTest::newRow("jira key spelled with a Kelvin sign")
+            << jiraService
+            << site({{"projects", QJsonArray{QJsonObject{{"id", "10000"}, {"key", "\u212ABC"}}}}}) << "kbc"
+            << ""
+            << "https://acme.atlassian.net" << cloud << invalid();
         QTest::newRow("jira translated type")
             << jiraService
             << site({{"projects",

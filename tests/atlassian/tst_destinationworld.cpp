@@ -1,6 +1,7 @@
 // Publishing through the fake MCP server end to end: items are created,
 // found again and read back; a lagging search index is waited out on the
 // recorded clock; each readback difference names its field.
+#include "artifacts/DocumentBody.h"
 #include "Destinations.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
@@ -322,6 +323,43 @@ private slots:
         QCOMPARE(verified(confluence(), item(PublicationKind::Page, "Plan", "Text."), "30001", std::nullopt,
                           false),
                  outcome);
+    }
+
+    void confluenceBodyShapes_data()
+    {
+        QTest::addColumn<QJsonObject>("changes");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("only a summary")
+            << QJsonObject{{"detail", "summary"}}
+            << "error: Unexpected getConfluenceContent full body response format (object(id=text,status=text,"
+               "type=text,other=4)).";
+        QTest::newRow("a body in wiki markup")
+            << QJsonObject{{"body", QJsonObject{{"representation", "wiki"}, {"value", "h1. Plan"}}}}
+            << "error: Unexpected getConfluenceContent full body representation response format "
+               "(object(id=text,status=text,type=text,other=3)).";
+        QTest::newRow("storage with our anchor")
+            << QJsonObject{{"body",
+                            QJsonObject{{"storage",
+                                         QJsonObject{{"representation", "storage"},
+                                                     {"value", DocumentBody("Text.").pageStorage(label)}}}}}}
+            << "30001 https://acme.atlassian.net/wiki/spaces/DOC/pages/30001";
+        QTest::newRow("a body nested three levels down")
+            << QJsonObject{{"body",
+                            QJsonObject{{"content",
+                                         QJsonObject{{"view", QJsonObject{{"body", "<p>Text.</p><!-- " +
+                                                                                       label + " -->"}}}}}}}}
+            << "30001 https://acme.atlassian.net/wiki/spaces/DOC/pages/30001";
+    }
+
+    void confluenceBodyShapes()
+    {
+        QFETCH(QJsonObject, changes);
+        QFETCH(QString, outcome);
+        knobs(world, {{"dialect", "camel"}});
+        world.mergeStore(pages(QJsonArray{storedPage("30001", QJsonObject(), changes)}));
+        QCOMPARE(
+            verified(confluence(), item(PublicationKind::Page, "Plan", "Text."), "30001", std::nullopt, true),
+            outcome);
     }
 
     void confluenceParentSearch_data()
