@@ -6,8 +6,8 @@
 #include "connectors/SourceAPI.h"
 #include "foundation/L10n.h"
 
+#include <algorithm>
 #include <QJsonArray>
-#include <QSet>
 
 using Argument = RovoTransport::Argument;
 
@@ -39,11 +39,10 @@ QCoro::Task<> resolveJira(RovoDestination& destination, const QList<PublicationI
     RovoTransport& client = *destination.client;
     if (!validID(choice.jiraProject))
         throw RovoTransport::invalidResponse();
-    const QList<Argument> arguments{
-        Argument(QStringLiteral("cloudId"), destination.cloudID),
-        Argument(QStringLiteral("searchString|query"), choice.jiraProject, false),
-        Argument(QStringLiteral("action"), QStringLiteral("create"), false),
-        Argument(QStringLiteral("maxResults"), 100, false)};
+    const QList<Argument> arguments{Argument(QStringLiteral("cloudId"), destination.cloudID),
+                                    Argument(QStringLiteral("searchString|query"), choice.jiraProject, false),
+                                    Argument(QStringLiteral("action"), QStringLiteral("create"), false),
+                                    Argument(QStringLiteral("maxResults"), 100, false)};
     auto calling = client.call(QStringLiteral("listJiraProjects|getVisibleJiraProjects"), arguments);
     const QJsonValue listed = co_await calling;
     QList<QJsonObject> projects;
@@ -63,10 +62,9 @@ QCoro::Task<> resolveJira(RovoDestination& destination, const QList<PublicationI
     destination.id = *projectID;
 
     QList<QJsonObject> types;
-    const QJsonValue own = project.value(u"issueTypes");
-    if (own.isArray() && !own.toArray().isEmpty() &&
-        std::all_of(own.toArray().begin(), own.toArray().end(),
-                    [](const QJsonValue& v) { return v.isObject(); })) {
+    const QJsonArray own = project.value(u"issueTypes").toArray();
+    if (!own.isEmpty() &&
+        std::all_of(own.begin(), own.end(), [](const QJsonValue& v) { return v.isObject(); })) {
         types = RovoDestination::rows(own, {});
     } else {
         const QList<Argument> arguments{

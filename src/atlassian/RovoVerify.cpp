@@ -8,6 +8,7 @@
 #include "atlassian/RovoReadback.h"
 #include "foundation/L10n.h"
 
+#include <array>
 #include <QJsonArray>
 #include <QRegularExpression>
 
