@@ -14,6 +14,10 @@ every later message must carry the chosen version and the session, and a
 tool argument the schema does not declare (or a missing required one, or a
 value outside an enumeration) is an "Invalid params" error.
 
+Created issues carry their labels, project, type and parent in "fields";
+created pages keep their body per representation under "body". A page's
+"_parent" is a parent that the CQL search knows but the page does not report.
+
 Knobs (store "mcp"):
   tokens          bearer tokens accepted; tokens the fake OAuth server issued
                   ("at-...") are accepted as well
@@ -37,6 +41,8 @@ Knobs (store "mcp"):
                   items are offered (createJiraIssue, the issue type
                   metadata, createConfluencePage, the CQL search)
   issue_hides     fields that getJiraIssue leaves out of an issue
+  lagging         per issue key or page id, the searches that still miss it
+                  (a create sets it to index_lag)
   index_lag       how many matching searches miss an issue or page after it
                   was created (the search index lags behind the create)
   payload         how a tool answer carries its value: "text" (JSON in a
