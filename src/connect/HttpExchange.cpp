@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <QCoroNetworkReply>
+#include <QNetworkProxy>
 #include <QScopeGuard>
 
 namespace HttpExchange {
@@ -47,6 +48,8 @@ QCoro::Task<Answer> exchange(Request request, Limits limits, Sink sink, std::sto
     // (and with it the reply) is only released once control is back in the
     // event loop; a reply still running is cancelled on every way out.
     auto* const session = new NoRedirect;
+    if (request.direct)
+        session->setProxy(QNetworkProxy::NoProxy);
     QNetworkReply* const raw =
         request.postBody ? session->post(outgoing, *request.postBody) : session->get(outgoing);
     const auto release = qScopeGuard([session, raw] {

@@ -27,6 +27,9 @@ struct Request
     // Reads the body of an answer outside 2xx too, under the same cap, for
     // callers whose rejections carry a reason in their body.
     bool readRejection = false;
+    // Connects without any proxy, whatever the environment names: for a
+    // loopback peer whose requests must never pass through another party.
+    bool direct = false;
 };
 
 struct Limits
