@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <QCoroNetworkReply>
+#include <QNetworkProxy>
 #include <QScopeGuard>
 
 namespace HttpExchange {
@@ -64,6 +65,8 @@ QCoro::Task<Answer> exchange(Request request, Limits limits, Reader reader, std:
     // in the event loop; a reply still running is cancelled on every way out.
     NoRedirect* const ownSession = request.session ? nullptr : new NoRedirect;
     NoRedirect* const session = request.session ? request.session : ownSession;
+    if (request.direct)
+        session->setProxy(QNetworkProxy::NoProxy);
     QNetworkReply* const raw =
         request.postBody ? session->post(outgoing, *request.postBody) : session->get(outgoing);
     const auto release = qScopeGuard([ownSession, raw] {

@@ -34,6 +34,9 @@ struct Request
     // The caller's session, kept across its requests so that they share
     // its connections; a fresh one for this exchange alone when none.
     NoRedirect* session = nullptr;
+    // Connects without any proxy, whatever the environment names: for a
+    // loopback peer whose requests must never pass through another party.
+    bool direct = false;
 };
 
 struct Limits

@@ -1,6 +1,103 @@
 #include "setup/DashboardLauncher.h"
 
-DashboardLauncher::DashboardLauncher(QObject* parent) : QObject(parent) {}
+#include "foundation/AppIssue.h"
+#include "foundation/Async.h"
+#include "foundation/ChildProcess.h"
+#include "foundation/DashboardRuntime.h"
+#include "foundation/FileDescriptor.h"
+#include "foundation/Resources.h"
+#include "foundation/SystemError.h"
+#include "setup/DashboardGitAccess.h"
+#include "setup/EngineProcess.h"
+
+#include <cerrno>
+#include <exception>
+#include <fcntl.h>
+#include <poll.h>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QProcess>
+#include <unistd.h>
+
+namespace {
+
+AppIssue noAddress()
+{
+    return AppIssue::localized("The local server did not return its address.",
+                               "Локальный сервер не сообщил свой адрес.");
+}
+
+// One read of what the engine has written, once at least a byte is there or
+// its output has ended; nothing is ever read from the pipe again.
+QByteArray readHandshake(int fd, int timeoutMs)
+{
+    pollfd wanted{fd, POLLIN, 0};
+    for (;;) {
+        const int ready = ::poll(&wanted, 1, timeoutMs);
+        if (ready > 0)
+            break;
+        if (ready == 0)
+            throw AppIssue::localized("The local server did not answer in time.",
+                                      "Локальный сервер не ответил вовремя.");
+        if (errno != EINTR)
+            SystemError::raise(errno);
+    }
+    QByteArray bytes(65536, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t count = ::read(fd, bytes.data(), size_t(bytes.size()));
+        if (count >= 0) {
+            bytes.truncate(count);
+            return bytes;
+        }
+        if (errno != EINTR)
+            SystemError::raise(errno);
+    }
+}
+
+// The engine's base address: an http URL on the literal 127.0.0.1 with a port.
+QUrl address(const QByteArray& handshake)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(handshake, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw AppIssue(error.errorString());
+    const QJsonValue url = document.object().value(QStringLiteral("url"));
+    if (!document.isObject() || !url.isString())
+        throw noAddress();
+    const QString text = url.toString();
+    const QUrl parsed(text, QUrl::StrictMode);
+    // Compared as written: the parser would turn other spellings of the
+    // loopback address (and an upper-case scheme) into this one.
+    if (!parsed.isValid() || !text.startsWith(QStringLiteral("http://127.0.0.1:")) ||
+        parsed.scheme() != u"http" || parsed.host() != u"127.0.0.1" || parsed.port() < 0)
+        throw noAddress();
+    return parsed;
+}
+
+} // namespace
+
+DashboardLauncher::Engine DashboardLauncher::Engine::bundled()
+{
+    Engine engine;
+    engine.python = [] { return DashboardRuntime::python(); };
+    const QString resources = Resources::folder();
+    if (!resources.isEmpty())
+        engine.folder = resources + QStringLiteral("/engine");
+    return engine;
+}
+
+DashboardLauncher::DashboardLauncher(QObject* parent) : DashboardLauncher(Engine::bundled(), parent) {}
+
+DashboardLauncher::DashboardLauncher(Engine engine, QObject* parent)
+    : QObject(parent), m_engine(std::move(engine))
+{
+}
+
+DashboardLauncher::~DashboardLauncher() = default;
 
 void DashboardLauncher::setFailure(std::optional<QString> failure)
 {
@@ -18,16 +115,142 @@ void DashboardLauncher::setSettings(std::optional<ProjectSettingsTarget> setting
     emit settingsChanged();
 }
 
+void DashboardLauncher::setWorking(bool working)
+{
+    if (m_working == working)
+        return;
+    m_working = working;
+    emit workingChanged();
+}
+
 void DashboardLauncher::open(const QString& folder, const std::optional<QString>& file,
                              const std::optional<QString>& projectName)
 {
-    if (m_quitting)
-        return;
     emit openRequested(folder, file, projectName);
+    const auto found = m_servers.find(folder);
+    if (found != m_servers.end() && found->second.process->running()) {
+        setSettings(
+            ProjectSettingsTarget{QUuid::createUuid(), folder, found->second.address, file, projectName});
+        return;
+    }
+    if (m_working)
+        return;
+    setWorking(true);
+    Async::detach(launch(folder, file, projectName), this, {});
+}
+
+QCoro::Task<> DashboardLauncher::launch(QString folder, std::optional<QString> file,
+                                        std::optional<QString> projectName)
+{
+    const QPointer<DashboardLauncher> self(this);
+    std::exception_ptr failure;
+    // Our copy of the channel's engine end, and the handshake pipe; both
+    // closed on every way out.
+    FileDescriptor engineEnd;
+    FileDescriptor output;
+    try {
+        if (m_engine.folder.isEmpty())
+            throw AppIssue::localized("The Quillmark engine is unavailable.", "Движок Quillmark недоступен.");
+        auto finding = Async::onWorker(m_engine.python);
+        const QString python = co_await finding;
+        if (!self)
+            co_return;
+        if (m_quitting) {
+            setWorking(false);
+            co_return;
+        }
+        m_pending = std::make_unique<EngineProcess>();
+        QProcess& process = m_pending->process();
+        process.setProgram(python);
+        process.setArguments({QStringLiteral("-B"), QStringLiteral("-m"),
+                              QStringLiteral("quillmark_control.web"), QStringLiteral("--data-root"),
+                              folder + QStringLiteral("/.quillmark-dashboard"), QStringLiteral("serve"),
+                              QStringLiteral("--port"), QStringLiteral("0")});
+        process.setWorkingDirectory(m_engine.folder);
+        process.setProcessEnvironment(environment(python, QProcessEnvironment::systemEnvironment(),
+                                                  QCoreApplication::applicationPid()));
+        int pipeEnds[2];
+        if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
+            SystemError::raise(errno);
+        output.reset(pipeEnds[0]);
+        FileDescriptor writeEnd(pipeEnds[1]);
+        engineEnd.reset(DashboardGitAccess::attach().release());
+        // Standard input is the channel and standard output the handshake
+        // pipe, put in place after QProcess has set up its own; nothing
+        // else of ours reaches the engine. Standard error is ours.
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setChildProcessModifier([in = engineEnd.get(), out = writeEnd.get()] {
+            ::dup2(in, STDIN_FILENO);
+            ::dup2(out, STDOUT_FILENO);
+            ChildProcess::closeInheritedDescriptors();
+        });
+        process.start();
+        const bool started = process.waitForStarted(-1);
+        writeEnd.reset();
+        engineEnd.reset();
+        if (!started)
+            throw AppIssue(process.errorString());
+
+        auto reading = Async::onWorker([fd = output.get(), timeout = m_engine.handshakeTimeoutMs] {
+            return readHandshake(fd, timeout);
+        });
+        const QByteArray handshake = co_await reading;
+        if (!self)
+            co_return;
+        if (m_quitting) {
+            m_pending.reset();
+            setWorking(false);
+            co_return;
+        }
+        const QUrl server = address(handshake);
+        m_servers[folder] = Server{std::move(m_pending), server};
+        setSettings(ProjectSettingsTarget{QUuid::createUuid(), folder, server, file, projectName});
+        setWorking(false);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    // Ending the process object's owner asks a running engine to end.
+    m_pending.reset();
+    if (!m_quitting)
+        setFailure(AppIssue::describe(failure));
+    setWorking(false);
 }
 
 void DashboardLauncher::shutdown()
 {
     setSettings(std::nullopt);
     m_quitting = true;
+    if (m_pending)
+        m_pending->terminate();
+    for (auto& [folder, server] : m_servers)
+        server.process->terminate();
+}
+
+std::optional<qint64> DashboardLauncher::serverProcess(const QString& folder) const
+{
+    const auto found = m_servers.find(folder);
+    if (found == m_servers.end() || !found->second.process->running())
+        return std::nullopt;
+    return found->second.process->processId();
+}
+
+QProcessEnvironment DashboardLauncher::environment(const QString& python, QProcessEnvironment inherited,
+                                                   qint64 parent)
+{
+    const QString own = inherited.contains(QStringLiteral("PATH")) ? inherited.value(QStringLiteral("PATH"))
+                                                                   : QStringLiteral("/usr/bin:/bin");
+    inherited.insert(QStringLiteral("PATH"),
+                     QFileInfo(python).absolutePath() + QLatin1Char(':') + QDir::homePath() +
+                         QStringLiteral("/.local/bin:/opt/homebrew/bin:/usr/local/bin:") + own);
+    inherited.insert(QStringLiteral("PYTHONNOUSERSITE"), QStringLiteral("1"));
+    inherited.insert(QStringLiteral("QUILLMARK_DESKTOP_GIT_STDIN"), QStringLiteral("1"));
+    inherited.insert(QStringLiteral("QUILLMARK_DESKTOP_PARENT"), QString::number(parent));
+    inherited.remove(QStringLiteral("PYTHONPATH"));
+    inherited.remove(QStringLiteral("PYTHONHOME"));
+    return inherited;
 }
