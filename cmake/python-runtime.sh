@@ -7,6 +7,7 @@
 # owner 0, no name or time in the gzip header. Left out is what no script of
 # ours runs: test suites, byte-code caches, the static library and build
 # configuration, the IDE, Tk, the installer of pip and the 2to3 converter.
+# The byte code is compiled afresh below.
 #
 # Usage: python-runtime.sh <interpreter> <standard library> <archive> <digest file>
 set -eu
@@ -30,6 +31,14 @@ rm -rf "$lib/test" "$lib"/config-3.11-* "$lib/lib2to3" "$lib/ensurepip" "$lib/ve
   "$lib/sitecustomize.py"
 rm -f "$lib"/lib-dynload/_test*.so "$lib"/lib-dynload/xxlimited*.so \
   "$lib"/lib-dynload/_xxtestfuzz*.so "$lib"/lib-dynload/_ctypes_test*.so
+# Byte code compiled ahead: the runtime runs with -B and so never writes it,
+# and compiling the standard library at every start costs a launch about
+# 0.4 s. Hash-based files that are never checked against their source keep
+# the archive independent of time stamps; a fixed hash seed and one process
+# keep the marshalled constants in one order (so no -I or -E, which would
+# ignore the seed); the files name their source inside the archive, not the
+# folder they were packed in.
+PYTHONHASHSEED=0 "$interpreter" -s -m compileall -q -j 1 --invalidation-mode unchecked-hash -d python/lib/python3.11 "$lib" >/dev/null
 chmod -R u+rwX,go+rX,go-w "$work/python"
 
 tar --create --format=gnu --sort=name --mtime=@0 --owner=0 --group=0 --numeric-owner \
