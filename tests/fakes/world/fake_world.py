@@ -18,7 +18,12 @@ Control endpoints, plain HTTP on the same port (never through a tunnel):
   GET  /_fake/log            every request served through a tunnel
 
 A rule: {"host", "method", "path" (exact, as sent, without the query) or
-"path_prefix", "times"} to match, then {"status", "headers", "body" (text),
+"path_prefix", "times"} to match (rules are taken in order, so a list of
+rules with "times" 1 scripts a sequence of answers), then "hold": "before"
+or "after" the effect with a "name" (the request waits until
+POST /_fake/release {"name"}; POST /_fake/await {"name", "timeout_ms"}
+answers once a request is held there), "effect": true (the store's effect
+is applied first and the answer below replaces the store's), then {"status", "headers", "body" (text),
 "json" (any value), "json_bytes" (a JSON object of exactly that many bytes),
 "redirect" (a Location; status 302 unless given), "delay_ms", "drop" (close
 the connection without an answer), "gzip" (the body gzip-compressed, as a
@@ -52,6 +57,9 @@ import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, quote, unquote, urlencode, urlsplit
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import fake_atlassian_rest  # noqa: E402
 
 ATLASSIAN_CLOUD = "3f8e1c2a-5b6d-4e7f-8a9b-0c1d2e3f4a5b"
 
@@ -332,7 +340,14 @@ def figma(store, request):
 
 def atlassian_site(store, request, site, rest):
     expected = "Basic " + base64.b64encode(f"{site['user']}:{site['token']}".encode()).decode()
-    if request.headers.get("Authorization") != expected:
+    authorized = request.headers.get("Authorization") == expected
+    try:
+        value = fake_atlassian_rest.serve(store, request, site, rest, authorized)
+    except fake_atlassian_rest.Reject as reject:
+        raise Answer(reject.status, reject.body)
+    if value is not fake_atlassian_rest.UNHANDLED:
+        return value
+    if not authorized:
         raise unauthorized()
     if rest[:3] == ["rest", "api", "3"]:
         s = rest[3:]
@@ -515,6 +530,7 @@ class World:
         self.store = copy.deepcopy(SEED)
         self.rules = []
         self.log = []
+        self.holds = {}
         self.contexts = {}
         os.makedirs(os.path.join(folder, "hosts"), exist_ok=True)
         self.ca_key = os.path.join(folder, "ca.key")
@@ -546,6 +562,21 @@ class World:
             context.load_cert_chain(base + ".pem", base + ".key")
             self.contexts[host] = context
             return context
+
+    def hold_for(self, name):
+        with self.lock:
+            return self.holds.setdefault(name, {"reached": threading.Event(), "release": threading.Event()})
+
+    def hold(self, name):
+        """Stops this request until the test releases it; the test is told it got here."""
+        hold = self.hold_for(name)
+        hold["reached"].set()
+        hold["release"].wait(120)
+
+    def release_all(self):
+        for hold in self.holds.values():
+            hold["release"].set()
+        self.holds = {}
 
     def take_rule(self, request):
         with self.lock:
@@ -651,8 +682,11 @@ class Handler(BaseHTTPRequestHandler):
             WORLD.log.append({"method": request.method, "host": request.host, "path": parts.path,
                               "query": parts.query, "headers": request.headers,
                               "body": body.decode("utf-8", "replace")})
-        rule = WORLD.take_rule(request)
-        if rule:
+        rule = WORLD.take_rule(request) or {}
+        if rule.get("hold") == "before":
+            WORLD.hold(rule.get("name", ""))
+        answers = any(key in rule for key in ("status", "body", "json", "json_bytes", "redirect", "drop"))
+        if answers and not rule.get("effect") and rule.get("hold") != "after":
             return self.scripted(rule)
         if request.host == AUTH_HOST and request.raw_path == "/oauth/token":
             with WORLD.lock:
@@ -662,9 +696,15 @@ class Handler(BaseHTTPRequestHandler):
         try:
             with WORLD.lock:
                 value = route(WORLD.store, request)
-            self.send_json(200, value)
+            status, data, headers = 200, json.dumps(value).encode("utf-8"), None
         except Answer as answer:
-            self.send(answer.status, json.dumps(answer.body).encode("utf-8"), answer.headers)
+            status, data, headers = answer.status, json.dumps(answer.body).encode("utf-8"), answer.headers
+        # The effect is in the store now; the answer may still be held or replaced.
+        if rule.get("hold") == "after":
+            WORLD.hold(rule.get("name", ""))
+        if answers:
+            return self.scripted(rule)
+        self.send(status, data, headers)
 
     def scripted(self, rule):
         if rule.get("delay_ms"):
@@ -706,11 +746,21 @@ class Handler(BaseHTTPRequestHandler):
                 value = json.loads(self.body() or b"null")
             except ValueError:
                 return self.send_json(400, {"message": "not JSON"})
+            if what == "await" and isinstance(value, dict):
+                # Outside the lock: the held request needs it to get there.
+                hold = WORLD.hold_for(value.get("name", ""))
+                reached = hold["reached"].wait(value.get("timeout_ms", 5000) / 1000)
+                return self.send_json(200, {"reached": reached})
             with WORLD.lock:
                 if what == "reset":
                     WORLD.store = copy.deepcopy(SEED)
                     WORLD.rules = []
                     WORLD.log = []
+                    WORLD.release_all()
+                    return self.send_json(200, {})
+                if what == "release" and isinstance(value, dict):
+                    WORLD.holds.setdefault(value.get("name", ""), {"reached": threading.Event(),
+                                                                   "release": threading.Event()})["release"].set()
                     return self.send_json(200, {})
                 if what == "store" and isinstance(value, dict):
                     deep_merge(WORLD.store, value)
