@@ -117,10 +117,10 @@ bool FakeWorld::awaitHold(const QString& name, int timeoutMs)
     return answer.value(QStringLiteral("reached")).toBool();
 }
 
-void FakeWorld::release(const QString& name)
+void FakeWorld::release(const QString& name, bool abandon)
 {
-    control("POST", "release",
-            QJsonDocument(QJsonObject{{QStringLiteral("name"), name}}).toJson(QJsonDocument::Compact));
+    const QJsonObject request{{QStringLiteral("name"), name}, {QStringLiteral("abandon"), abandon}};
+    control("POST", "release", QJsonDocument(request).toJson(QJsonDocument::Compact));
 }
 
 QByteArray FakeWorld::credential(const QString& service)

@@ -38,7 +38,9 @@ public:
     // Waits until a request is held by the rule named `name`; false when none
     // got there in time. The request stays held until release(name).
     bool awaitHold(const QString& name, int timeoutMs = 8000);
-    void release(const QString& name);
+    // Abandoned, the held request ends unanswered and, when held before its
+    // effect, without one: as if its client had died before sending it.
+    void release(const QString& name, bool abandon = false);
 
     // The seed's credentials, as the services' stored JSON.
     static QByteArray credential(const QString& service);

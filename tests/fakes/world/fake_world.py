@@ -21,7 +21,7 @@ A rule: {"host", "method", "path" (exact, as sent, without the query) or
 "path_prefix", "times"} to match (rules are taken in order, so a list of
 rules with "times" 1 scripts a sequence of answers), then "hold": "before"
 or "after" the effect with a "name" (the request waits until
-POST /_fake/release {"name"}; POST /_fake/await {"name", "timeout_ms"}
+POST /_fake/release {"name", "abandon"}; POST /_fake/await {"name", "timeout_ms"}
 answers once a request is held there), "effect": true (the store's effect
 is applied first and the answer below replaces the store's), then {"status", "headers", "body" (text),
 "json" (any value), "json_bytes" (a JSON object of exactly that many bytes),
@@ -568,10 +568,13 @@ class World:
             return self.holds.setdefault(name, {"reached": threading.Event(), "release": threading.Event()})
 
     def hold(self, name):
-        """Stops this request until the test releases it; the test is told it got here."""
+        """Stops this request until the test releases it; the test is told it got here.
+        True when the test abandoned it: it then ends unanswered (and, held
+        before its effect, without one), as if its client never sent it."""
         hold = self.hold_for(name)
         hold["reached"].set()
         hold["release"].wait(120)
+        return hold.get("abandon", False)
 
     def release_all(self):
         for hold in self.holds.values():
@@ -683,8 +686,8 @@ class Handler(BaseHTTPRequestHandler):
                               "query": parts.query, "headers": request.headers,
                               "body": body.decode("utf-8", "replace")})
         rule = WORLD.take_rule(request) or {}
-        if rule.get("hold") == "before":
-            WORLD.hold(rule.get("name", ""))
+        if rule.get("hold") == "before" and WORLD.hold(rule.get("name", "")):
+            return self.abandon()
         answers = any(key in rule for key in ("status", "body", "json", "json_bytes", "redirect", "drop"))
         if answers and not rule.get("effect") and rule.get("hold") != "after":
             return self.scripted(rule)
@@ -700,11 +703,15 @@ class Handler(BaseHTTPRequestHandler):
         except Answer as answer:
             status, data, headers = answer.status, json.dumps(answer.body).encode("utf-8"), answer.headers
         # The effect is in the store now; the answer may still be held or replaced.
-        if rule.get("hold") == "after":
-            WORLD.hold(rule.get("name", ""))
+        if rule.get("hold") == "after" and WORLD.hold(rule.get("name", "")):
+            return self.abandon()
         if answers:
             return self.scripted(rule)
         self.send(status, data, headers)
+
+    def abandon(self):
+        self.close_connection = True
+        self.connection.close()
 
     def scripted(self, rule):
         if rule.get("delay_ms"):
@@ -759,8 +766,10 @@ class Handler(BaseHTTPRequestHandler):
                     WORLD.release_all()
                     return self.send_json(200, {})
                 if what == "release" and isinstance(value, dict):
-                    WORLD.holds.setdefault(value.get("name", ""), {"reached": threading.Event(),
-                                                                   "release": threading.Event()})["release"].set()
+                    hold = WORLD.holds.setdefault(value.get("name", ""), {"reached": threading.Event(),
+                                                                          "release": threading.Event()})
+                    hold["abandon"] = bool(value.get("abandon"))
+                    hold["release"].set()
                     return self.send_json(200, {})
                 if what == "store" and isinstance(value, dict):
                     deep_merge(WORLD.store, value)
