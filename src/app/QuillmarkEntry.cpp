@@ -1,5 +1,7 @@
 #include "app/QuillmarkEntry.h"
 
+#include "atlassian/RovoSiteCatalog.h"
+#include "atlassian/RovoTransport.h"
 #include "connectors/MCPBridge.h"
 #include "foundation/Async.h"
 #include "foundation/Vault.h"
@@ -94,6 +96,14 @@ int main(int argc, char** argv)
     arguments.reserve(argc);
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
+
+    // The Atlassian MCP client answers the sign-in's site checks and the
+    // tool server's Atlassian reads, in both modes.
+    RovoSiteCatalog::install(RovoTransport::siteCatalog());
+    MCPBridge::setAtlassianRead(
+        [](SourceService service, QString tool, MCPBridge::Arguments arguments) -> QCoro::Task<QString> {
+            co_return co_await RovoTransport::read(service, std::move(tool), std::move(arguments));
+        });
 
     const Mode mode = decide(arguments);
     if (const auto* exit = std::get_if<Exit>(&mode))

@@ -2,7 +2,7 @@
 
 #include "connect/NoRedirect.h"
 
-#include <functional>
+#include <algorithm>
 #include <QCoroNetworkReply>
 #include <QScopeGuard>
 
@@ -10,28 +10,43 @@ namespace HttpExchange {
 
 namespace {
 
-using Sink = std::function<void(QByteArrayView)>;
-
 bool successful(const QNetworkReply& reply)
 {
     const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     return status >= 200 && status <= 299;
 }
 
-// Moves what has arrived into the sink, at most the cap in all; true once
-// the body has passed the cap.
-bool take(QNetworkReply& reply, qsizetype cap, qsizetype& received, const Sink& sink)
+enum class Taken {
+    More,
+    // The body has passed the cap.
+    Over,
+    // The sink needs nothing more.
+    Enough,
+};
+
+// Moves what has arrived into the sink, at most the cap in all. Reads only
+// what is there, so that a large cap costs nothing per read.
+Taken take(QNetworkReply& reply, qsizetype cap, qsizetype& received, const Sink& sink)
 {
-    const QByteArray chunk = reply.read(cap + 1 - received);
+    const qint64 room = qint64(cap) + 1 - received;
+    const QByteArray chunk = reply.read(std::min(room, reply.bytesAvailable()));
     const bool over = received + chunk.size() > cap;
     const QByteArrayView kept = over ? QByteArrayView(chunk).first(cap - received) : QByteArrayView(chunk);
     received += chunk.size();
-    if (!kept.isEmpty())
-        sink(kept);
-    return over;
+    if (!kept.isEmpty() && !sink(kept))
+        return Taken::Enough;
+    return over ? Taken::Over : Taken::More;
 }
 
-QCoro::Task<Answer> exchange(Request request, Limits limits, Sink sink, std::stop_token stop)
+Answer headOf(const QNetworkReply& reply)
+{
+    Answer head;
+    head.status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    head.headers = reply.rawHeaderPairs();
+    return head;
+}
+
+QCoro::Task<Answer> exchange(Request request, Limits limits, Reader reader, std::stop_token stop)
 {
     Answer answer;
     if (stop.stop_requested()) {
@@ -41,19 +56,23 @@ QCoro::Task<Answer> exchange(Request request, Limits limits, Sink sink, std::sto
     QNetworkRequest outgoing = request.request;
     outgoing.setTransferTimeout(limits.timeoutMs);
 
-    bool tooLarge = false;
+    Taken taken = Taken::More;
     qsizetype received = 0;
-    // The call resumes inside the reply's finished signal, so the session
-    // (and with it the reply) is only released once control is back in the
-    // event loop; a reply still running is cancelled on every way out.
-    auto* const session = new NoRedirect;
+    std::optional<Sink> sink;
+    // The call resumes inside the reply's finished signal, so a session of
+    // its own (and with it the reply) is only released once control is back
+    // in the event loop; a reply still running is cancelled on every way out.
+    NoRedirect* const ownSession = request.session ? nullptr : new NoRedirect;
+    NoRedirect* const session = request.session ? request.session : ownSession;
     QNetworkReply* const raw =
         request.postBody ? session->post(outgoing, *request.postBody) : session->get(outgoing);
-    const auto release = qScopeGuard([session, raw] {
+    const auto release = qScopeGuard([ownSession, raw] {
         raw->disconnect();
         if (!raw->isFinished())
             raw->abort();
-        session->deleteLater();
+        raw->deleteLater();
+        if (ownSession)
+            ownSession->deleteLater();
     });
     // A stop may be requested from any thread; the abort runs on the
     // reply's own. The callback is gone before the reply is released.
@@ -66,20 +85,25 @@ QCoro::Task<Answer> exchange(Request request, Limits limits, Sink sink, std::sto
     const auto wanted = [readRejection](const QNetworkReply& reply) {
         return readRejection || successful(reply);
     };
+    // The reader is asked once, when the first bytes of a wanted body are there.
+    const auto pour = [raw, &limits, &received, &sink, &reader, &taken] {
+        if (!sink)
+            sink = reader(headOf(*raw));
+        taken = *sink ? take(*raw, limits.bodyBytes, received, *sink) : Taken::Enough;
+    };
     QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, wanted] {
         // A rejection is decided by its status alone unless its body is asked
         // for. Aborting from inside this signal would leave the reply unfinished.
         if (raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !wanted(*raw))
             QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
     });
-    QObject::connect(raw, &QNetworkReply::readyRead, raw,
-                     [raw, wanted, &limits, &received, &tooLarge, &sink] {
-                         if (tooLarge || !wanted(*raw))
-                             return;
-                         tooLarge = take(*raw, limits.bodyBytes, received, sink);
-                         if (tooLarge)
-                             QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
-                     });
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, wanted, &taken, pour] {
+        if (taken != Taken::More || !wanted(*raw))
+            return;
+        pour();
+        if (taken != Taken::More)
+            QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+    });
     if (!raw->isFinished())
         co_await qCoro(raw).waitForFinished();
 
@@ -99,7 +123,7 @@ QCoro::Task<Answer> exchange(Request request, Limits limits, Sink sink, std::sto
     answer.headers = raw->rawHeaderPairs();
     if (!answer.successful() && !readRejection)
         co_return answer;
-    if (!tooLarge) {
+    if (taken == Taken::More) {
         // Qt reports a status outside 2xx as an error of its own; for a read
         // rejection only the network and proxy layers' errors (below 200) end it.
         const QNetworkReply::NetworkError error = raw->error();
@@ -107,9 +131,9 @@ QCoro::Task<Answer> exchange(Request request, Limits limits, Sink sink, std::sto
             failed(Failure::Network);
             co_return answer;
         }
-        tooLarge = take(*raw, limits.bodyBytes, received, sink);
+        pour();
     }
-    if (tooLarge)
+    if (taken == Taken::Over)
         answer.failure = Failure::TooLarge;
     co_return answer;
 }
@@ -129,18 +153,33 @@ QCoro::Task<Answer> send(Request request, Limits limits, std::stop_token stop)
 {
     QByteArray body;
     // Named first: GCC 12 mishandles temporaries built inside a co_await.
-    Sink collect = [&body](QByteArrayView bytes) { body += bytes; };
+    Reader collect = [&body](const Answer&) -> Sink {
+        return [&body](QByteArrayView bytes) {
+            body += bytes;
+            return true;
+        };
+    };
     Answer answer = co_await exchange(std::move(request), limits, std::move(collect), stop);
     if (answer.failure == Failure::None)
         answer.body = std::move(body);
     co_return answer;
 }
 
+QCoro::Task<Answer> receive(Request request, Limits limits, Reader reader, std::stop_token stop)
+{
+    co_return co_await exchange(std::move(request), limits, std::move(reader), stop);
+}
+
 QCoro::Task<Answer> stream(Request request, Limits limits, ServerSentEvents::Handler onEvent,
                            std::stop_token stop)
 {
     ServerSentEvents events(std::move(onEvent));
-    Sink parse = [&events](QByteArrayView bytes) { events.feed(bytes); };
+    Reader parse = [&events](const Answer&) -> Sink {
+        return [&events](QByteArrayView bytes) {
+            events.feed(bytes);
+            return true;
+        };
+    };
     co_return co_await exchange(std::move(request), limits, std::move(parse), stop);
 }
 

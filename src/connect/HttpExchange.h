@@ -2,6 +2,7 @@
 
 #include "connect/ServerSentEvents.h"
 
+#include <functional>
 #include <optional>
 #include <QByteArray>
 #include <QCoroTask>
@@ -11,7 +12,10 @@
 #include <QString>
 #include <stop_token>
 
-// One request and its answer over a fresh NoRedirect session. A redirect is
+class NoRedirect;
+
+// One request and its answer over a NoRedirect session (the caller's, or a
+// fresh one). A redirect is
 // never followed: a 3xx answer is the result like any other. An answer
 // outside 2xx ends at its head, its body unread, unless the request asks to
 // read rejections. A body is counted as it arrives and the exchange ends as
@@ -27,6 +31,9 @@ struct Request
     // Reads the body of an answer outside 2xx too, under the same cap, for
     // callers whose rejections carry a reason in their body.
     bool readRejection = false;
+    // The caller's session, kept across its requests so that they share
+    // its connections; a fresh one for this exchange alone when none.
+    NoRedirect* session = nullptr;
 };
 
 struct Limits
@@ -65,6 +72,18 @@ struct Answer
 };
 
 QCoro::Task<Answer> send(Request request, Limits limits, std::stop_token stop = {});
+
+// Takes the bytes of a body as they arrive, however they are split; false
+// ends the exchange there and the answer counts as complete.
+using Sink = std::function<bool(QByteArrayView)>;
+// Asked once, with the status and headers, for the sink of a body that is
+// read; no sink ends the exchange at its head.
+using Reader = std::function<Sink(const Answer& head)>;
+
+// The same exchange with the body handed to the reader's sink as it
+// arrives (the answer's body stays empty), under the same cap, timeout and
+// stop rules. The sink runs on the exchange's thread and must not throw.
+QCoro::Task<Answer> receive(Request request, Limits limits, Reader reader, std::stop_token stop = {});
 
 // The same exchange with a text/event-stream body handed over event by event
 // as it arrives, under the same cap, timeout and stop rules; events complete

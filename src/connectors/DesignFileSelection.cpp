@@ -4,12 +4,14 @@
 #include "foundation/AppIssue.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/FilePaths.h"
+#include "foundation/FileTree.h"
 #include "foundation/RecordID.h"
 #include "foundation/SystemError.h"
 
 #include <cerrno>
 #include <QDir>
 #include <QFileInfo>
+#include <QUuid>
 #include <sys/stat.h>
 
 namespace {
@@ -80,7 +82,7 @@ void DesignFileSelection::open(const QUrl& link, const QString& folder,
         const QString root = FilePaths::resolved(FilePaths::standardized(folder));
         const QString text = ReviewCatalog::loadText(file->mid(root.size() + 1), root);
         if (extension == u"mmd") {
-            diagram = Diagram{QUuid::createUuid(), text};
+            diagram = Diagram{QFileInfo(*file).fileName(), text};
             return;
         }
         // Previews read a copy of their own, so nothing the agent does to the
@@ -90,7 +92,12 @@ void DesignFileSelection::open(const QUrl& link, const QString& folder,
         if (::mkdir(QFile::encodeName(copyFolder).constData(), 0700) != 0)
             SystemError::raise(errno, copyFolder);
         const QString copy = copyFolder + QLatin1Char('/') + QFileInfo(*file).fileName();
-        AtomicFile::write(copy, text.toUtf8());
+        try {
+            AtomicFile::write(copy, text.toUtf8(), AtomicFile::Mode::CreateOnly);
+        } catch (...) {
+            FileTree::remove(copyFolder);
+            throw;
+        }
         preview = copy;
     } catch (const std::exception& failure) {
         error = AppIssue::describe(failure);

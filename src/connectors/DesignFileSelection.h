@@ -4,7 +4,6 @@
 #include <optional>
 #include <QString>
 #include <QUrl>
-#include <QUuid>
 
 // What the in-app preview of a chat's design file shows: a private copy of
 // an SVG, the source of a Mermaid diagram, or the error of a failed open.
@@ -12,7 +11,8 @@ struct DesignFileSelection
 {
     struct Diagram
     {
-        QUuid id;
+        // The file's name, which also names the sheet that shows it.
+        QString id;
         QString source;
         friend bool operator==(const Diagram&, const Diagram&) = default;
     };

@@ -1,9 +1,13 @@
 #include "connectors/DesignWork.h"
 
+#include "foundation/Digest.h"
 #include "foundation/FilePaths.h"
 #include "foundation/JsonReader.h"
+#include "foundation/JsonText.h"
 
 #include "agent/WorkspaceAgent.h"
+#include "artifacts/ReviewCatalog.h"
+#include "connectors/DesignExport.h"
 
 #include <QChar>
 #include <QDir>
@@ -71,6 +75,11 @@ QString words(const QString& text)
 }
 
 } // namespace
+
+DesignWork::VerificationError::VerificationError(std::exception_ptr error)
+    : AppIssue(AppIssue::describe(error)), m_error(std::move(error))
+{
+}
 
 DesignWork::DesignWork() : stem(newStem()) {}
 
@@ -208,6 +217,45 @@ QString DesignWork::instructions(WorkspaceAgent agent) const
            exportSentence + QStringLiteral(" Link the diagram and the intended deliverables/") + stem +
            QStringLiteral(".fig and deliverables/") + stem +
            QStringLiteral(".svg from the BRD. Return paths to the files actually created in backticks.");
+}
+
+QString DesignWork::reviewContext(const QString& folder) const
+{
+    DesignExport::ExportReceipt receipt;
+    try {
+        receipt = DesignExport::verify(folder, stem + QStringLiteral(".fig"));
+    } catch (...) {
+        throw VerificationError(std::current_exception());
+    }
+    const QString document = ReviewCatalog::loadText(brd(), folder);
+    const QString flow = ReviewCatalog::loadText(diagram(), folder);
+    static const QRegularExpression header =
+        unicode(QStringLiteral(R"((?m)^\s*(flowchart|graph)\s+(TD|TB|BT|LR|RL)\b)"));
+    const bool transitions = flow.contains(u"-->") || flow.contains(u"==>") || flow.contains(u"-.->");
+    if (document.trimmed().isEmpty() || receipt.frames.isEmpty() || !header.match(flow).hasMatch() ||
+        !transitions)
+        throw AppIssue::localized(
+            "The design needs a business requirements document, editable frames and a flow diagram with "
+            "transitions.",
+            "Для дизайна нужны BRD, редактируемые экраны и схема с переходами.");
+    const QString scene = ReviewCatalog::loadText(source(), folder);
+
+    // The texts as read, in the platform encoder's compact form.
+    QByteArray texts("[");
+    for (const QString* text : {&document, &scene, &flow}) {
+        if (texts.size() > 1)
+            texts.append(',');
+        JsonText::append(texts, *text, JsonText::Solidus::Escaped);
+    }
+    texts.append(']');
+
+    return QStringLiteral(
+               "Inspect the editable design and compare its states and transitions with the original "
+               "request, BRD and acceptance scenarios. Design files: ") +
+           source() + QStringLiteral(", deliverables/") + stem + QStringLiteral(".fig, ") + diagram() +
+           QStringLiteral(", ") + brd() + QStringLiteral(". Frames: ") +
+           receipt.frames.join(QStringLiteral(", ")) + QStringLiteral(". Figma SHA-256: ") + receipt.sha256 +
+           QStringLiteral(". BRD, source and flow SHA-256: ") + Digest::sha256(texts);
 }
 
 QJsonObject DesignWork::toJson() const

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "foundation/AppIssue.h"
+
+#include <exception>
 #include <optional>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -12,6 +15,18 @@ class WorkspaceAgent;
 // the chat folder's deliverables/.
 struct DesignWork
 {
+    // The exported Figma file did not verify: an export failure, to be
+    // retried, unlike an incomplete package. Reads as the failure it holds.
+    class VerificationError : public AppIssue
+    {
+    public:
+        explicit VerificationError(std::exception_ptr error);
+        const std::exception_ptr& error() const { return m_error; }
+
+    private:
+        std::exception_ptr m_error;
+    };
+
     // "design-" and a fresh lower-case UUID.
     QString stem;
     // Chat-relative paths, without duplicates; their order carries no meaning.
@@ -41,6 +56,13 @@ struct DesignWork
 
     // The designer run's assignment for this package.
     QString instructions(WorkspaceAgent agent) const;
+    // The reviewer's hint for the finished package in the chat folder: its
+    // files, the verified frames and Figma digest, and one digest of the BRD,
+    // scene and flow texts. Throws VerificationError when the exported file
+    // does not verify, the reader's AppIssue when a package file cannot be
+    // read safely, and AppIssue when the package is incomplete. Blocks while
+    // the exporter verifies.
+    QString reviewContext(const QString& folder) const;
 
     // "exportNeedsRetry" is written only when present.
     QJsonObject toJson() const;

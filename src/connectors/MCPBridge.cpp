@@ -2,10 +2,12 @@
 
 #include "connect/Credential.h"
 #include "connect/RovoConnection.h"
+#include "connectors/DesignExport.h"
 #include "connectors/MermaidTool.h"
 #include "connectors/SourceAPI.h"
 #include "foundation/AppIssue.h"
 #include "foundation/Async.h"
+#include "foundation/DashboardRuntime.h"
 #include "foundation/JsonReader.h"
 #include "foundation/L10n.h"
 #include "foundation/Vault.h"
@@ -276,7 +278,18 @@ const ToolTable toolTables[] = {
 };
 static_assert(std::size(toolTables) == SourceServices::allCases.size(), "one tool table per service");
 
+AtlassianRead& atlassianRead()
+{
+    static AtlassianRead read;
+    return read;
+}
+
 } // namespace
+
+void setAtlassianRead(AtlassianRead read)
+{
+    atlassianRead() = std::move(read);
+}
 
 QJsonArray catalog(SourceService service, bool designEnabled)
 {
@@ -326,9 +339,17 @@ QCoro::Task<QString> dispatch(SourceService service, std::optional<QString> desi
                               Arguments arguments)
 {
     if (service == SourceService::Figma && tool == u"export_mockup" && designWorkspace) {
-        // The design exporter is not part of this build.
-        throw AppIssue::localized("The design exporter is missing from this build.",
-                                  "В сборке отсутствует экспорт макетов.");
+        // Both names come from the agent and reach a child that writes files:
+        // anything but a bare name of the right kind starts nothing.
+        const QString source = arguments.value(QStringLiteral("source"));
+        const QString filename = arguments.value(QStringLiteral("filename"));
+        if (!DesignExport::isBareName(source, u".design.json") ||
+            !DesignExport::isBareName(filename, u".fig"))
+            throw schemaMismatch();
+        const QString python = DashboardRuntime::python();
+        const std::shared_ptr<DesignExport::Exporter> exporter =
+            DesignExport::start(*designWorkspace, source, filename, false, python);
+        co_return DesignExport::result(*exporter);
     }
     if (service == SourceService::Mermaid) {
         if (!SourceServices::enabled(service))
@@ -337,10 +358,11 @@ QCoro::Task<QString> dispatch(SourceService service, std::optional<QString> desi
         co_return MermaidTool::render(arguments.value(QStringLiteral("source")));
     }
     if (RovoConnection::site(service)) {
-        // A connected Atlassian sign-in wins over a stored token; reading
-        // through it is not part of this build.
-        throw AppIssue::localized("Reading through the Atlassian sign-in is not available in this build.",
-                                  "Чтение через вход Atlassian недоступно в этой сборке.");
+        // A connected Atlassian sign-in wins over a stored token.
+        if (!atlassianRead())
+            throw AppIssue::localized("Reading through the Atlassian sign-in is not available in this build.",
+                                      "Чтение через вход Atlassian недоступно в этой сборке.");
+        co_return co_await atlassianRead()(service, tool, arguments);
     }
     if (!SourceServices::enabled(service))
         throw notConnected();

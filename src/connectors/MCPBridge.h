@@ -2,6 +2,7 @@
 
 #include "connect/SourceService.h"
 
+#include <functional>
 #include <optional>
 #include <QByteArray>
 #include <QCoroTask>
@@ -26,6 +27,12 @@ QJsonArray catalog(SourceService service, bool designEnabled);
 // The call's arguments checked against the tool's own schema: known keys,
 // string values, required ones non-empty. An absent value is no arguments.
 Arguments arguments(const std::optional<QJsonValue>& value, const QJsonObject& tool);
+
+// Reads Jira or Confluence through the service's Atlassian sign-in. The
+// Atlassian connection lies above this library, so the process entry hands
+// its reader in; without one that route says it is not available.
+using AtlassianRead = std::function<QCoro::Task<QString>(SourceService, QString tool, Arguments)>;
+void setAtlassianRead(AtlassianRead read);
 
 // Runs one validated call on the route that serves it.
 QCoro::Task<QString> dispatch(SourceService service, std::optional<QString> designWorkspace, QString tool,

@@ -2,10 +2,10 @@
 
 #include "foundation/AppIssue.h"
 #include "foundation/ChildProcess.h"
+#include "foundation/DashboardRuntime.h"
 #include "foundation/L10n.h"
 #include "foundation/Resources.h"
 
-#include <QFileInfo>
 #include <QProcess>
 #include <QStringDecoder>
 
@@ -47,17 +47,6 @@ AppIssue failure(const QByteArray& output)
 
 } // namespace
 
-QString python()
-{
-    // The bundled runtime is not part of this build yet; until it is, the
-    // system interpreter it is made from stands in for it.
-    const QString interpreter = QStringLiteral("/usr/bin/python3.11");
-    if (!QFileInfo(interpreter).isExecutable())
-        throw AppIssue(L10n::text(QStringLiteral("The Python runtime is missing from this build."),
-                                  QStringLiteral("В сборке отсутствует среда Python.")));
-    return interpreter;
-}
-
 QString render(const QString& source, const QString& interpreter)
 {
     if (source.isEmpty() || scalars(source) > maximumScalars)
@@ -71,7 +60,7 @@ QString render(const QString& source, const QString& interpreter)
 
     // Its standard error is the server's own, so nothing it writes there can
     // reach the agent or the protocol channel.
-    const QString program = interpreter.isEmpty() ? python() : interpreter;
+    const QString program = interpreter.isEmpty() ? DashboardRuntime::python() : interpreter;
     QProcess renderer;
     renderer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     renderer.setProgram(program);

@@ -11,6 +11,4 @@ inline constexpr qsizetype messageBytes = 2'000;
 // Blocks until the renderer has ended. Without an interpreter, the one of
 // the program's Python runtime is used.
 QString render(const QString& source, const QString& interpreter = QString());
-// The interpreter of the program's Python runtime.
-QString python();
 } // namespace MermaidTool

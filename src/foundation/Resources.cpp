@@ -12,6 +12,15 @@ QString executableFolder()
     return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
 }
 
+QString builtFolder()
+{
+    static const QString resolved = [] {
+        const QString candidate = executableFolder() + QStringLiteral("/../resources-built");
+        return QFileInfo(candidate).isDir() ? QDir(candidate).canonicalPath() : QString();
+    }();
+    return resolved;
+}
+
 } // namespace
 
 namespace Resources {
@@ -32,11 +41,14 @@ QString folder()
 
 QString path(const QString& relative)
 {
-    const QString root = folder();
-    if (root.isEmpty())
-        return {};
-    const QString candidate = root + QLatin1Char('/') + relative;
-    return QFileInfo::exists(candidate) ? candidate : QString();
+    for (const QString& root : {folder(), builtFolder()}) {
+        if (root.isEmpty())
+            continue;
+        const QString candidate = root + QLatin1Char('/') + relative;
+        if (QFileInfo::exists(candidate))
+            return candidate;
+    }
+    return {};
 }
 
 } // namespace Resources

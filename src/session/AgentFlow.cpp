@@ -14,7 +14,10 @@ void AgentFlow::Later::operator()(AgentRun* run) const
     run->deleteLater();
 }
 
-AgentFlow::AgentFlow(SessionHost& host) : m_host(host) {}
+AgentFlow::AgentFlow(SessionHost& host, ReviewFlow& review, DesignExportFlow& designExport)
+    : m_host(host), m_review(review), m_export(designExport)
+{
+}
 
 AgentFlow::~AgentFlow()
 {

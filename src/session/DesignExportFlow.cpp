@@ -1,16 +1,25 @@
-// A repeated export of a saved design scene, asked for in the composer or
-// by the chat view's retry. The exporter itself comes with the design area;
-// until it is built in, a recognised request is consumed here with a plain
-// line in the chat's issue and never reaches an agent.
+// The export of a saved design scene: after a codex designer run, asked for
+// again in the composer, or by the chat view's retry. The exporter runs off
+// the main thread and is checked against its receipt; a failure leaves what
+// a later retry reads (the issue, the marked note and the retry flag).
 #include "session/DesignExportFlow.h"
 
+#include "connectors/DesignExport.h"
+#include "foundation/AppIssue.h"
+#include "foundation/Async.h"
+#include "foundation/DashboardRuntime.h"
 #include "foundation/L10n.h"
 #include "session/SessionHost.h"
 
-#include <QProcess>
+#include <QPointer>
 #include <QRegularExpression>
 
 namespace {
+
+QString designFile(const DesignWork& design, const QString& suffix)
+{
+    return QStringLiteral("deliverables/") + design.stem + suffix;
+}
 
 bool retryPhrase(const QString& text)
 {
@@ -33,12 +42,21 @@ bool retryPhrase(const QString& text)
 
 DesignExportFlow::DesignExportFlow(SessionHost& host) : m_host(host) {}
 
-DesignExportFlow::~DesignExportFlow() = default;
+DesignExportFlow::~DesignExportFlow()
+{
+    // The worker that waits for it lets go once it has ended.
+    stop();
+}
 
 void DesignExportFlow::stop()
 {
-    if (m_process && m_process->state() != QProcess::NotRunning)
-        m_process->terminate();
+    if (m_exporter)
+        m_exporter->terminate();
+}
+
+QString DesignExportFlow::stoppedNote()
+{
+    return L10n::text(QStringLiteral("Export stopped."), QStringLiteral("Экспорт остановлен."));
 }
 
 QList<DesignWork> DesignExportFlow::retryable() const
@@ -84,7 +102,7 @@ std::optional<DesignWork> DesignExportFlow::lastFailedExport() const
     return std::nullopt;
 }
 
-bool DesignExportFlow::handle(const QString& text)
+QCoro::Task<bool> DesignExportFlow::handle(QString text)
 {
     const std::optional<DesignWork> failed = lastFailedExport();
     const QList<DesignWork> packages = m_host.chat().designPackages.value_or(QList<DesignWork>());
@@ -105,7 +123,7 @@ bool DesignExportFlow::handle(const QString& text)
     const bool reexport =
         (retryPhrase(text) && failed) || DesignWork::requestsReexport(reduced, failed.has_value());
     if (!reexport)
-        return false;
+        co_return false;
 
     static const QRegularExpression filename(DesignWork::filenamePattern(),
                                              QRegularExpression::CaseInsensitiveOption |
@@ -127,8 +145,11 @@ bool DesignExportFlow::handle(const QString& text)
     }
     if (candidates.size() == 1 &&
         candidates.first().hasFile(QStringLiteral(".design.json"), m_host.folder())) {
-        exportExisting(candidates.first());
-        return true;
+        const WorkspaceMessage request(WorkspaceMessage::userAuthor(), text);
+        m_host.changeChat([&](WorkspaceConversation& chat) { chat.messages.append(request); });
+        m_host.setDraft(QString());
+        co_await exportExisting(candidates.first());
+        co_return true;
     }
     m_host.setIssue(
         candidates.size() >= 2
@@ -136,27 +157,96 @@ bool DesignExportFlow::handle(const QString& text)
                          QStringLiteral("Выберите сохранённый макет для экспорта."))
             : L10n::text(QStringLiteral("No matching saved design scene was found in this chat."),
                          QStringLiteral("В этом чате не найден исходный файл указанного макета.")));
-    return true;
+    co_return true;
 }
 
-// The exporter itself is not part of this build; its absence is what an
-// export of a saved scene reports.
-void DesignExportFlow::exportExisting(const DesignWork& design)
+QCoro::Task<> DesignExportFlow::exportExisting(DesignWork design)
 {
-    Q_UNUSED(design);
-    m_host.setIssue(L10n::text(QStringLiteral("The design exporter is missing from this build."),
-                               QStringLiteral("В сборке отсутствует экспорт макетов.")));
+    m_host.setRunning(true);
+    m_host.changeChat([](WorkspaceConversation& chat) { chat.interrupted = true; });
+    m_host.setIssue(QString());
+    QPointer<DesignExportFlow> self(this);
+    std::optional<QString> failure;
+    try {
+        co_await exportScene(design);
+    } catch (const std::exception& error) {
+        failure = AppIssue::describe(error);
+    }
+    if (!self)
+        co_return;
+    if (!failure) {
+        const WorkspaceMessage done(
+            WorkspaceMessage::systemAuthor(),
+            L10n::text(QStringLiteral("Exported and verified the saved scene."),
+                       QStringLiteral("Сохранённый макет экспортирован и проверен.")) +
+                QStringLiteral("\n`") + designFile(design, QStringLiteral(".fig")) + QStringLiteral("`\n`") +
+                designFile(design, QStringLiteral(".svg")) + QLatin1Char('`'));
+        m_host.changeChat([&](WorkspaceConversation& chat) { chat.messages.append(done); });
+    } else if (m_host.stopRequested()) {
+        m_host.recordIssue(stoppedNote());
+    } else {
+        recordFailure(design, *failure);
+    }
+    m_host.finish();
 }
 
-void DesignExportFlow::retry(const QString& stem)
+QCoro::Task<> DesignExportFlow::retry(QString stem)
 {
     for (const DesignWork& design : m_host.chat().designPackages.value_or(QList<DesignWork>())) {
         if (design.stem != stem)
             continue;
         if (design.hasFile(QStringLiteral(".design.json"), m_host.folder()))
-            exportExisting(design);
-        return;
+            co_await exportExisting(design);
+        co_return;
     }
+}
+
+QCoro::Task<> DesignExportFlow::exportScene(DesignWork design)
+{
+    const auto stopped = [] { return AppIssue(stoppedNote()); };
+    m_host.setActivity(WorkspaceActivity::ExportingDesign);
+    m_host.changeChat([](WorkspaceConversation& chat) { chat.artifactReview.reset(); });
+    remember(m_host, design, {}, true);
+
+    QPointer<DesignExportFlow> self(this);
+    auto finding = Async::onWorker([] { return DashboardRuntime::python(); });
+    const QString python = co_await finding;
+    if (!self || m_host.stopRequested())
+        throw stopped();
+    m_exporter = DesignExport::start(m_host.folder(), design.stem + QStringLiteral(".design.json"),
+                                     design.stem + QStringLiteral(".fig"), false, python);
+    const std::shared_ptr<DesignExport::Exporter> exporter = m_exporter;
+    std::optional<QString> output;
+    std::exception_ptr failure;
+    try {
+        auto waiting = Async::onWorker([exporter] { return DesignExport::result(*exporter); });
+        output = co_await waiting;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        throw stopped();
+    m_exporter.reset();
+    if (m_host.stopRequested())
+        throw stopped();
+    if (failure)
+        std::rethrow_exception(failure);
+    const DesignExport::ExportReceipt receipt = DesignExport::ExportReceipt::decode(*output);
+    if (receipt.frames.isEmpty() || receipt.sha256.isEmpty())
+        throw AppIssue::localized("The export could not be verified.", "Не удалось проверить экспорт.");
+    remember(m_host, design, {}, false);
+}
+
+void DesignExportFlow::recordFailure(const DesignWork& design, const QString& detail)
+{
+    m_host.changeChat([](WorkspaceConversation& chat) { chat.artifactReview.reset(); });
+    remember(m_host, design, {}, true);
+    const QString issue = L10n::text(QStringLiteral("Figma export is incomplete. "),
+                                     QStringLiteral("Экспорт Figma не завершён. ")) +
+                          detail;
+    m_host.setIssue(issue);
+    const WorkspaceMessage note(WorkspaceMessage::systemAuthor(), issue, design.stem);
+    m_host.changeChat([&](WorkspaceConversation& chat) { chat.messages.append(note); });
 }
 
 void DesignExportFlow::remember(SessionHost& host, const DesignWork& design,

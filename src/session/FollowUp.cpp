@@ -31,16 +31,19 @@ FollowUp FollowUp::decide(const RunEnd& end)
     if (!end.problems->isEmpty()) {
         if (!end.correction)
             return {Correct, {}, false};
-        const QString notice =
-            L10n::text(QStringLiteral("Changes requested. The following artifacts still need "
-                                      "template corrections."),
-                       QStringLiteral("Запрошены изменения. Следующим артефактам нужны правки "
-                                      "по шаблону.")) +
-            QLatin1Char('\n') + end.problems->join(QLatin1Char('\n'));
+        const QString heading =
+            end.designFailed
+                ? L10n::text(QStringLiteral("The design package is incomplete."),
+                             QStringLiteral("Комплект макета неполон."))
+                : L10n::text(QStringLiteral("Changes requested. The following artifacts still need "
+                                            "template corrections."),
+                             QStringLiteral("Запрошены изменения. Следующим артефактам нужны правки "
+                                            "по шаблону."));
+        const QString notice = heading + QLatin1Char('\n') + end.problems->join(QLatin1Char('\n'));
         return {Incomplete, notice, false};
     }
     if (end.role == WorkspacePersona::Designer)
-        return {FinishDesigner, {}, false};
+        return {end.designAssigned ? ReviewDesign : FinishDesigner, {}, false};
     if (end.designAssigned || end.handoffAsked)
         return {HandOff, {}, false};
     return {Finish, {}, false};

@@ -29,6 +29,8 @@ struct RunEnd
     bool correction = false;
     // The deliverables' problems, once they were checked.
     std::optional<QStringList> problems;
+    // The design package failed its verification; the problems say why.
+    bool designFailed = false;
     // The request carries a design package for a designer.
     bool designAssigned = false;
     // The reply asks for the designer.
@@ -45,7 +47,8 @@ struct FollowUp
         CheckDeliverables, // the deliverables are read, then decided on again
         Correct,           // one template-correction run
         Incomplete,        // a correction left problems: the notice ends it
-        FinishDesigner,    // a designer run's end
+        FinishDesigner,    // a designer run without a package ends
+        ReviewDesign,      // a designer run's package goes to the reviewer
         HandOff,           // a designer run follows
         Finish             // nothing follows
     };

@@ -32,6 +32,8 @@ public:
     virtual void setRunning(bool running) = 0;
     virtual void setDraft(const QString& draft) = 0;
     virtual void setPendingSetup(const std::optional<QString>& pendingSetup) = 0;
+    // A run, an import or a publication is in progress.
+    virtual bool busy() const = 0;
     // Whether Stop was pressed since the busy period began.
     virtual bool stopRequested() const = 0;
     virtual void persist() = 0;

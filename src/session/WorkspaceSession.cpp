@@ -22,7 +22,13 @@ WorkspaceSession::WorkspaceSession(WorkspaceConversation chat, QString folder, Q
                                    QString metadata, QObject* parent)
     : QObject(parent), m_chat(std::move(chat)), m_folder(std::move(folder)),
       m_projectFolder(std::move(projectFolder)), m_metadata(std::move(metadata)), m_id(m_chat.id),
-      m_agent(std::make_unique<AgentFlow>(static_cast<SessionHost&>(*this))), m_designExport(std::make_unique<DesignExportFlow>(static_cast<SessionHost&>(*this))),
+      m_review(std::make_unique<ReviewFlow>(
+          static_cast<SessionHost&>(*this),
+          [this](QString text, WorkspacePersona role, bool fromComposer, std::set<QString> revisionPaths) {
+              return m_agent->send(std::move(text), role, fromComposer, std::move(revisionPaths));
+          })),
+      m_designExport(std::make_unique<DesignExportFlow>(static_cast<SessionHost&>(*this))),
+      m_agent(std::make_unique<AgentFlow>(static_cast<SessionHost&>(*this), *m_review, *m_designExport)),
       m_setup(std::make_unique<SetupFlow>(static_cast<SessionHost&>(*this)))
 {
     if (!m_chat.interrupted)
@@ -67,6 +73,8 @@ void WorkspaceSession::persist()
 void WorkspaceSession::stop()
 {
     if (m_setup->stop())
+        return;
+    if (m_review->stop())
         return;
     if (!m_running || m_stopRequested)
         return;

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "agent/WorkspaceActivity.h"
+#include "artifacts/ArtifactReviewRecord.h"
+#include "artifacts/PublicationItem.h"
+#include "session/ReviewFlow.h"
 #include "session/SessionHost.h"
 #include "workspace/WorkspaceConversation.h"
 
@@ -54,8 +57,8 @@ public:
     // Writes the record atomically; a failure becomes `issue` and changes
     // nothing else.
     void persist() override;
-    // Stops the chat's current work: a setup run, else the agent run and
-    // design export. Only signals; a second call while
+    // Stops the chat's current work: a setup run, else a reviewer run, else
+    // the agent run and design export. Only signals; a second call while
     // stopping does nothing.
     void stop();
 
@@ -73,6 +76,17 @@ public:
     // and the composer still holds it; the shell calls it when project
     // settings close.
     QCoro::Task<> resumePendingSetup();
+
+    // The review sheet's independent review (WorkspaceSessionReview.cpp).
+    // The fingerprint of what decides a review and the reviewer's template
+    // instructions; throws when the files no longer match the items or break
+    // their templates.
+    ReviewFlow::TemplateProfile reviewedTemplateProfile(const QList<PublicationItem>& items) const;
+    // The stored verdict while the package and its templates are unchanged,
+    // else a new reviewer run whose record is stored in the chat.
+    QCoro::Task<ArtifactReviewRecord> ensureArtifactReview(QList<PublicationItem> items);
+    // An author run over exactly the chosen files; true when it started.
+    QCoro::Task<bool> requestArtifactRevision(QStringList paths, QString feedback);
 
 signals:
     void chatChanged();
@@ -96,12 +110,12 @@ private:
     void setActivity(WorkspaceActivity activity) override;
     void setRunning(bool running) override;
     void setPendingSetup(const std::optional<QString>& pendingSetup) override;
+    bool busy() const override { return m_running || m_importing || m_publishingArtifacts; }
     bool stopRequested() const override { return m_stopRequested; }
     void finish() override;
     void detach(QCoro::Task<> task) override;
 
     void setImporting(bool importing);
-    bool busy() const { return m_running || m_importing || m_publishingArtifacts; }
     QCoro::Task<> storeImport(QStringList files);
     void announceChat();
 
@@ -119,7 +133,10 @@ private:
     QString m_projectFolder;
     QString m_metadata;
     QUuid m_id;
-    std::unique_ptr<AgentFlow> m_agent;
+    // Before the agent flow, which exports and reviews a designer's package
+    // through them.
+    std::unique_ptr<ReviewFlow> m_review;
     std::unique_ptr<DesignExportFlow> m_designExport;
+    std::unique_ptr<AgentFlow> m_agent;
     std::unique_ptr<SetupFlow> m_setup;
 };

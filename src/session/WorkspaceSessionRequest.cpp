@@ -15,7 +15,7 @@ QCoro::Task<> WorkspaceSession::requestSend()
     const QString text = m_draft.trimmed();
     if (text.isEmpty())
         co_return;
-    if (m_designExport->handle(text))
+    if (co_await m_designExport->handle(text))
         co_return;
     if (ProjectSetupRun::requested(text)) {
         co_await m_setup->run(text);
@@ -32,8 +32,7 @@ QList<DesignWork> WorkspaceSession::retryableDesigns() const
 QCoro::Task<> WorkspaceSession::retryDesignExport(QString stem)
 {
     if (!busy())
-        m_designExport->retry(stem);
-    co_return;
+        co_await m_designExport->retry(std::move(stem));
 }
 
 QCoro::Task<> WorkspaceSession::resumePendingSetup()

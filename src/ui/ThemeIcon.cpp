@@ -2,6 +2,10 @@
 
 #include "foundation/Resources.h"
 
+#include <QColor>
+#include <QPainter>
+#include <QPixmap>
+
 namespace ThemeIcon {
 
 QIcon bundled(const QString& name)
@@ -15,6 +19,17 @@ QIcon named(const QString& themeName, const QString& bundledName)
     if (QIcon::hasThemeIcon(themeName))
         return QIcon::fromTheme(themeName);
     return bundled(bundledName);
+}
+
+QPixmap tinted(const QIcon& icon, const QColor& color, int size, qreal devicePixelRatio)
+{
+    QPixmap pixmap = icon.pixmap(QSize(size, size), devicePixelRatio);
+    if (pixmap.isNull())
+        return pixmap;
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), color);
+    return pixmap;
 }
 
 } // namespace ThemeIcon

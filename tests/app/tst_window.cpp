@@ -11,13 +11,13 @@
 #include "session/view/WorkspaceBubble.h"
 #include "session/view/WorkspaceChatView.h"
 #include "session/view/WorkspaceView.h"
+#include "session/WorkspaceLibrary.h"
 #include "session/WorkspaceSession.h"
 #include "setup/DashboardLauncher.h"
 #include "setup/view/ProjectSettingsView.h"
 #include "TestSupport.h"
 #include "ui/ElidedLabel.h"
 #include "ui/SelectableText.h"
-#include "session/WorkspaceLibrary.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -423,14 +423,14 @@ private slots:
         QCOMPARE(view()->rows().first()->findChild<QLabel*>("chat-row-detail")->text(),
                  "Codex · " + QLocale(QStringLiteral("ru")).toString(created, QStringLiteral("d MMM yyyy")));
 
-        // On the Connections tab the tab stays and its screen is built anew.
+        // On the Connections tab the tab and its screen stay, in the new language.
         child<QToolButton>("tab-connections")->click();
         QPointer<ConnectionsView> before = shell()->connectionsView();
         pickLanguage(0);
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
         QVERIFY(shell()->connections());
-        QVERIFY(!before);
-        QVERIFY(shell()->connectionsView());
+        QVERIFY(before);
+        QCOMPARE(shell()->connectionsView(), before.data());
         QCOMPARE(shell()->connectionsView()->findChild<QLabel*>()->text(), QStringLiteral("Connections"));
     }
 

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <sys/stat.h>
 
@@ -49,6 +51,9 @@ private slots:
         QTest::newRow("chat-relative") << QUrl("deliverables/flow.mmd") << "" << d + "flow.mmd";
         QTest::newRow("beside its document")
             << QUrl("inner.svg") << "deliverables/sub/notes.md" << d + "sub/inner.svg";
+        QTest::newRow("climbing out of its document's folder")
+            << QUrl("../inputs/brief.svg") << "deliverables/notes.md"
+            << "";
         QTest::newRow("relative without document") << QUrl("screen.svg") << ""
                                                    << "";
         QTest::newRow("rooted relative path") << QUrl("/deliverables/screen.svg") << ""
@@ -101,6 +106,7 @@ private slots:
 
         selection.open(QUrl("deliverables/flow.mmd"), m_chat, reveal);
         QVERIFY(selection.diagram);
+        QCOMPARE(selection.diagram->id, QStringLiteral("flow.mmd"));
         QCOMPARE(selection.diagram->source, QStringLiteral("flowchart TD\n  A --> B\n"));
 
         selection.open(file(m_chat + "/deliverables/screen.svg"), m_chat, reveal);
@@ -143,7 +149,13 @@ private slots:
         DesignFilePreview::present(selection, &host);
         auto* diagram = host.findChild<QDialog*>("design-file-diagram");
         QVERIFY(diagram && diagram->isVisible());
-        diagram->reject();
+        QCOMPARE(diagram->windowTitle(), QStringLiteral("flow.mmd"));
+        auto* done = diagram->findChild<QPushButton*>("design-file-diagram-done");
+        QVERIFY(done);
+        QCOMPARE(done->text(), QStringLiteral("Done"));
+        QCOMPARE(diagram->findChild<QPlainTextEdit*>()->toPlainText(),
+                 QStringLiteral("flowchart TD\n  A --> B\n"));
+        done->click();
         QVERIFY(!selection.diagram);
 
         selection.error = QStringLiteral("Broken");
@@ -153,6 +165,52 @@ private slots:
         QCOMPARE(alert->text(), QStringLiteral("Broken"));
         alert->done(QMessageBox::Ok);
         QVERIFY(!selection.error);
+    }
+
+    void previewFoldersAreRemoved()
+    {
+        const auto folderOf = [](const DesignFileSelection& selection) {
+            return QFileInfo(*selection.preview).absolutePath();
+        };
+        const auto visiblePreviews = [](QWidget& host) {
+            int count = 0;
+            for (auto* dialog : host.findChildren<QDialog*>("design-file-preview"))
+                count += dialog->isVisible();
+            return count;
+        };
+        DesignFileSelection selection;
+        {
+            QWidget host;
+            host.show();
+            selection.open(QUrl("deliverables/screen.svg"), m_chat, [](const QString&) {});
+            DesignFilePreview::present(selection, &host);
+            const QString first = folderOf(selection);
+            QVERIFY(QFileInfo::exists(first));
+
+            // A second copy takes the first one's place, and its folder goes.
+            selection.open(QUrl("deliverables/sub/inner.svg"), m_chat, [](const QString&) {});
+            DesignFilePreview::present(selection, &host);
+            const QString second = folderOf(selection);
+            QVERIFY(second != first);
+            QVERIFY(!QFileInfo::exists(first));
+            QVERIFY(QFileInfo::exists(second));
+            QCOMPARE(visiblePreviews(host), 1);
+
+            // Closing the preview removes its copy.
+            for (auto* dialog : host.findChildren<QDialog*>("design-file-preview")) {
+                if (dialog->isVisible())
+                    dialog->reject();
+            }
+            QVERIFY(!selection.preview);
+            QVERIFY(!QFileInfo::exists(second));
+
+            selection.open(QUrl("deliverables/screen.svg"), m_chat, [](const QString&) {});
+            DesignFilePreview::present(selection, &host);
+            QVERIFY(QFileInfo::exists(folderOf(selection)));
+        }
+        // The view went: its copy goes with it, the selection stays.
+        QVERIFY(selection.preview);
+        QVERIFY(!QFileInfo::exists(folderOf(selection)));
     }
 };
 

@@ -1,6 +1,10 @@
 #include "agent/WorkspaceAgent.h"
+#include "connectors/DesignExport.h"
 #include "connectors/DesignWork.h"
+#include "foundation/Digest.h"
+#include "TestSupport.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -20,7 +24,35 @@ private slots:
     void hasFile();
     void json();
     void instructions();
+    void reviewContext();
+    void reviewContextRefuses_data();
+    void reviewContextRefuses();
 };
+
+namespace {
+
+const QByteArray scene = R"({"title": "Account", "frames": [
+  {"name": "Login", "width": 360, "height": 640, "fill": "#FFFFFF",
+   "layers": [{"type": "text", "name": "Heading", "x": 24, "y": 32, "width": 200, "height": 32, "text": "Sign in"}]},
+  {"name": "Settings", "width": 360, "height": 640, "fill": "#FAFAFA", "layers": []}]})";
+const QByteArray brd = "# Account BRD\n\nSee [the flow](./design-1-flow.mmd) and the \"frames\".\n";
+const QByteArray flow = "%% states\n\n   graph TD\n  Login --> Settings\n  Settings -.-> Login\n";
+
+// A package of the stem design-1 in a fresh chat folder, exported for real.
+QString package(const QByteArray& document = brd, const QByteArray& diagram = flow, bool exported = true)
+{
+    const QString chat = TestSupport::home() + "/chat";
+    QDir(chat).removeRecursively();
+    TestSupport::writeFile(chat + "/deliverables/design-1.design.json", scene);
+    if (!document.isNull())
+        TestSupport::writeFile(chat + "/deliverables/design-1-brd.md", document);
+    TestSupport::writeFile(chat + "/deliverables/design-1-flow.mmd", diagram);
+    if (exported)
+        DesignExport::execute(chat, "design-1.design.json", "design-1.fig", false);
+    return chat;
+}
+
+} // namespace
 
 void DesignWorkTest::newPackages()
 {
@@ -187,6 +219,77 @@ void DesignWorkTest::instructions()
         claude.contains(u"Use mcp__quillmark-figma__export_mockup with source \"design-1.design.json\" and "
                         u"filename \"design-1.fig\"."));
     QVERIFY(claude.endsWith(u"Return paths to the files actually created in backticks."));
+}
+
+void DesignWorkTest::reviewContext()
+{
+    const QString chat = package();
+    const DesignWork work(QStringLiteral("design-1"), {}, std::nullopt);
+    const QString figma = Digest::sha256(TestSupport::readFile(chat + "/deliverables/design-1.fig"));
+    // The three texts as the platform encoder writes them: "/" escaped.
+    QByteArray texts =
+        QJsonDocument(QJsonArray{QString::fromUtf8(brd), QString::fromUtf8(scene), QString::fromUtf8(flow)})
+            .toJson(QJsonDocument::Compact);
+    texts.replace("/", "\\/");
+    const QString context = work.reviewContext(chat);
+    QCOMPARE(context,
+             "Inspect the editable design and compare its states and transitions with the original "
+             "request, BRD and acceptance scenarios. Design files: deliverables/design-1.design.json, "
+             "deliverables/design-1.fig, deliverables/design-1-flow.mmd, deliverables/design-1-brd.md. "
+             "Frames: Login, Settings. Figma SHA-256: " +
+                 figma + ". BRD, source and flow SHA-256: " + Digest::sha256(texts));
+
+    // One more character in the scene (one the exported file does not
+    // depend on) changes only the last 64 characters.
+    TestSupport::writeFile(chat + "/deliverables/design-1.design.json", scene + " ");
+    const QString changed = work.reviewContext(chat);
+    QCOMPARE(changed.size(), context.size());
+    QCOMPARE(changed.chopped(64), context.chopped(64));
+    QVERIFY(changed.right(64) != context.right(64));
+}
+
+void DesignWorkTest::reviewContextRefuses_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QByteArray>("diagram");
+    QTest::addColumn<bool>("exported");
+    QTest::addColumn<QString>("failure");
+    const QString incomplete =
+        "The design needs a business requirements document, editable frames and a flow "
+        "diagram with transitions.";
+    // Verification comes first, even when the documents are missing too.
+    QTest::newRow("not exported") << QByteArray() << flow << false << "verification";
+    QTest::newRow("no BRD") << QByteArray() << flow << true << "reader";
+    QTest::newRow("blank BRD") << QByteArray("\n  \n\n") << flow << true << incomplete;
+    QTest::newRow("direction in lower case")
+        << brd << QByteArray("flowchart lr\n  A --> B\n") << true << incomplete;
+    QTest::newRow("header inside a line")
+        << brd << QByteArray("%% graph TD\n  A --> B\n") << true << incomplete;
+    QTest::newRow("undirected links only")
+        << brd << QByteArray("flowchart LR\n  A --- B\n") << true << incomplete;
+    QTest::newRow("thick arrow") << brd << QByteArray("flowchart LR\n  A ==> B\n") << true << "";
+}
+
+void DesignWorkTest::reviewContextRefuses()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QByteArray, diagram);
+    QFETCH(bool, exported);
+    QFETCH(QString, failure);
+    const QString chat = package(document, diagram, exported);
+    const DesignWork work(QStringLiteral("design-1"), {}, std::nullopt);
+    try {
+        work.reviewContext(chat);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    } catch (const DesignWork::VerificationError& error) {
+        QCOMPARE(failure, "verification");
+        QCOMPARE(error.message(), "Figma file not found: deliverables/design-1.fig");
+    } catch (const AppIssue& issue) {
+        if (failure == u"reader")
+            QVERIFY(issue.message() != u"" && !issue.message().startsWith(u"The design needs"));
+        else
+            QCOMPARE(issue.message(), failure);
+    }
 }
 
 QTEST_GUILESS_MAIN(DesignWorkTest)

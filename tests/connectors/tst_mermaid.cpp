@@ -153,7 +153,8 @@ private slots:
     {
         QFETCH(QString, source);
         QFETCH(QStringList, contains);
-        const QString svg = outcome(source, "/usr/bin/python3.11");
+        // Through the program's own runtime, unpacked on first use.
+        const QString svg = outcome(source);
         QVERIFY2(svg.startsWith("<svg xmlns=\"http://www.w3.org/2000/svg\""), qPrintable(svg));
         QVERIFY(svg.endsWith("</svg>\n"));
         for (const QString& piece : contains)
@@ -180,7 +181,7 @@ private slots:
     {
         QFETCH(QString, source);
         QFETCH(QString, message);
-        QCOMPARE(outcome(source, "/usr/bin/python3.11"), message);
+        QCOMPARE(outcome(source), message);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "foundation/ContractProfile.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
+#include "foundation/Resources.h"
 #include "foundation/Vault.h"
 #include "TestSupport.h"
 
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 #include <unistd.h>
@@ -436,21 +438,77 @@ private slots:
 
     void routes()
     {
-        // A connected Atlassian sign-in wins over the token route.
+        // A connected Atlassian sign-in wins over the token route, even
+        // without a grant to read through.
         Preferences::setValue(ContractProfile::key("rovo.activeSite.jira"), "https://acme.atlassian.net");
+        enable("jira", true);
+        store("jira", FakeWorld::credential("jira"));
         Server jira("jira", environment);
-        auto [text, failed] = jira.tool("list");
-        QVERIFY(failed);
-        QVERIFY2(text.contains("Atlassian sign-in"), qPrintable(text));
+        QCOMPARE(jira.tool("list"), std::pair(QString("Sign in with Atlassian again in Connections."), true));
+        QCOMPARE(world.log().size(), 0);
 
         // The design export needs neither the flag nor a token.
         const QString folder = TestSupport::home() + "/design";
-        QDir().mkpath(folder);
+        TestSupport::writeFile(folder + "/deliverables/a.design.json",
+                               R"({"title":"A","frames":[{"name":"Home","width":320,"height":480}]})");
         Server figma("figma", environment, {"--design-workspace", folder});
-        QCOMPARE(figma.tool("export_mockup", {{"source", "a.design.json"}, {"filename", "a.fig"}}),
-                 std::pair(QString("The design exporter is missing from this build."), true));
+        const auto [receipt, exportFailed] =
+            figma.tool("export_mockup", {{"source", "a.design.json"}, {"filename", "a.fig"}});
+        QVERIFY2(!exportFailed, qPrintable(receipt));
+        const QJsonObject fields = QJsonDocument::fromJson(receipt.toUtf8()).object();
+        QCOMPARE(fields.value("frames").toVariant().toStringList(), QStringList{"Home"});
+        QCOMPARE(fields.value("figma").toString(), "deliverables/a.fig");
+        QCOMPARE(fields.value("sha256").toString().size(), 64);
+        QVERIFY(QFileInfo(folder + "/deliverables/a.svg").isFile());
+        QCOMPARE(figma.tool("export_mockup", {{"source", "none.design.json"}, {"filename", "none.fig"}}),
+                 std::pair(QString("Scene not found: deliverables/none.design.json"), true));
         QCOMPARE(figma.tool("get_file"),
                  std::pair(QString("Connect the service in Quillmark settings."), true));
+    }
+
+    void exportNamesAreBare_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("filename");
+        QTest::newRow("scene in a folder") << "../a.design.json"
+                                           << "a.fig";
+        QTest::newRow("scene by absolute path") << "/etc/a.design.json"
+                                                << "a.fig";
+        QTest::newRow("hidden scene") << ".a.design.json"
+                                      << "a.fig";
+        QTest::newRow("scene with a backslash") << "x\\a.design.json"
+                                                << "a.fig";
+        QTest::newRow("scene with NUL") << QString("a") + QChar(0) + ".design.json"
+                                        << "a.fig";
+        QTest::newRow("scene of another kind") << "a.json"
+                                               << "a.fig";
+        QTest::newRow("scene ending only") << ".design.json"
+                                           << "a.fig";
+        QTest::newRow("figma file in a folder") << "a.design.json"
+                                                << "../../a.fig";
+        QTest::newRow("figma file of another kind") << "a.design.json"
+                                                    << "a.svg";
+        QTest::newRow("hidden figma file") << "a.design.json"
+                                           << ".a.fig";
+    }
+
+    void exportNamesAreBare()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, filename);
+        const QString folder = TestSupport::home() + "/bare";
+        QDir(folder).removeRecursively();
+        TestSupport::writeFile(folder + "/deliverables/a.design.json",
+                               R"({"title":"A","frames":[{"name":"Home","width":320,"height":480}]})");
+        Server figma("figma", environment, {"--design-workspace", folder});
+        // The schema's own refusal: the exporter, which words its refusals
+        // differently, never started.
+        QCOMPARE(figma.tool("export_mockup", {{"source", source}, {"filename", filename}}),
+                 std::pair(QString("Provide arguments that match the selected tool's schema."), true));
+        QCOMPARE(
+            QDir(folder + "/deliverables").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{"a.design.json"});
+        QCOMPARE(figma.finish(), 0);
     }
 
     void mermaid()
@@ -462,6 +520,15 @@ private slots:
         auto [svg, failed] = server.tool(
             "render", {{"source", "flowchart LR\n  A[Start] -->|go| B{Choice}\n  B -.-> C((End))"}});
         QVERIFY2(!failed && svg.startsWith("<svg") && svg.contains("Choice"), qPrintable(svg.left(300)));
+        // It rendered with the program's own runtime, unpacked on that first call.
+        const QStringList runtimes =
+            QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                 "/Quillmark/Runtimes")
+                .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(runtimes.size(), 1);
+        QCOMPARE(runtimes.first(),
+                 QString::fromUtf8(TestSupport::readFile(Resources::path("python-runtime-x86_64.sha256")))
+                     .trimmed());
         QCOMPARE(server.tool("render", {{"source", "pie\n\"a\": 1"}}).second, true);
 
         // A big diagram: both pipes of the renderer fill up at once.

@@ -20,7 +20,7 @@ const QStringList coreLayers{
     QStringLiteral("foundation"),  QStringLiteral("connect"),    QStringLiteral("agent"),
     QStringLiteral("artifacts"),   QStringLiteral("connectors"), QStringLiteral("workspace"),
     QStringLiteral("setup"),       QStringLiteral("session"),    QStringLiteral("atlassian"),
-    QStringLiteral("publication"), QStringLiteral("app"),
+    QStringLiteral("publication"), QStringLiteral("screens"),    QStringLiteral("app"),
 };
 const QStringList viewLayers{
     QStringLiteral("ui"),           QStringLiteral("connectors/view"), QStringLiteral("setup/view"),

@@ -4,6 +4,7 @@
 #include "artifacts/ArtifactTemplates.h"
 #include "artifacts/ReviewCatalog.h"
 #include "connectors/DesignWork.h"
+#include "DesignPackage.h"
 #include "FakeAgents.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
@@ -572,18 +573,10 @@ private slots:
         QTest::addColumn<bool>("configured");
         QTest::addColumn<QString>("issue");
         QTest::addColumn<bool>("parked");
-        QTest::newRow("re-export named package")
-            << "en"
-            << "Re-export design-1.fig" << false << "The design exporter is missing from this build."
-            << false;
         QTest::newRow("re-export unknown file")
             << "en"
             << "reexport other.svg" << false << "No matching saved design scene was found in this chat."
             << false;
-        QTest::newRow("russian re-export")
-            << "ru"
-            << "повтори экспорт существующего макета из deliverables/design-1.fig в fig и svg" << false
-            << "В сборке отсутствует экспорт макетов." << false;
         QTest::newRow("setup without repository")
             << "en"
             << "Set up this project" << false << "Choose the project's repository to continue setup." << true;
@@ -673,10 +666,112 @@ private slots:
         // A package without its saved scene, or an unknown stem, is left alone.
         session->retryDesignExport("design-2");
         session->retryDesignExport("design-9");
+        QVERIFY(!session->running());
         QCOMPARE(session->issue(), QString());
-        session->retryDesignExport("design-1");
-        QCOMPARE(session->issue(), QStringLiteral("The design exporter is missing from this build."));
         QVERIFY(session->chat().messages.isEmpty());
+    }
+
+    void exportFromChat_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("text"); // "" for the chat view's retry control
+        QTest::addColumn<QString>("scene");
+        QTest::addColumn<bool>("stop");
+        QTest::addColumn<QString>("outcome"); // the last message's body, or its start for a failure
+        const QString exported = "Exported and verified the saved "
+                                 "scene.\n`deliverables/design-1.fig`\n`deliverables/design-1.svg`";
+        QTest::newRow("retry phrase") << "en"
+                                      << "Try again!" << DesignPackage::scene << false << exported;
+        QTest::newRow("named figma file")
+            << "en"
+            << "Re-export design-1.fig" << DesignPackage::scene << false << exported;
+        QTest::newRow("russian request")
+            << "ru"
+            << "повтори экспорт существующего макета из deliverables/design-1.fig в fig и svg"
+            << DesignPackage::scene << false
+            << "Сохранённый макет экспортирован и проверен.\n`deliverables/design-1.fig`\n`deliverables/"
+               "design-1.svg`";
+        QTest::newRow("retry control") << "en"
+                                       << "" << DesignPackage::scene << false << exported;
+        QTest::newRow("exporter fails") << "en"
+                                        << "retry"
+                                        << "{" << false << "Figma export is incomplete. ";
+        QTest::newRow("russian failure") << "ru"
+                                         << ""
+                                         << "{" << false << "Экспорт Figma не завершён. ";
+        QTest::newRow("stopped") << "en"
+                                 << "retry" << DesignPackage::scene << true << "Export stopped.";
+    }
+    // A saved scene exported again from the chat with the real exporter: the
+    // request's message, the outcome's note and mark, the retry flag, and the
+    // same chat after a restart.
+    void exportFromChat()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        QFETCH(QString, scene);
+        QFETCH(bool, stop);
+        QFETCH(QString, outcome);
+        Preferences::setValue(L10n::preferenceKey, language);
+        FakeAgents::setScenario(runOf({reply("Never.")}));
+        const WorkspaceMessage failed(WorkspaceMessage::systemAuthor(),
+                                      "Figma export is incomplete. Earlier.", QString("design-1"));
+        auto session = make(WorkspaceAgent::Codex, {failed});
+        WorkspaceConversation chat = session->chat();
+        chat.designPackages =
+            QList<DesignWork>{DesignWork("design-1", {"deliverables/design-1-brd.md"}, true)};
+        TestSupport::writeFile(session->folder() + "/deliverables/design-1.design.json", scene.toUtf8());
+        session = std::make_unique<WorkspaceSession>(chat, session->folder(), session->projectFolder(),
+                                                     session->metadata());
+        QCOMPARE(session->retryableDesigns().size(), 1);
+        if (stop) {
+            connect(session.get(), &WorkspaceSession::activityChanged, this, [&] {
+                if (session->activity() == WorkspaceActivity(WorkspaceActivity::ExportingDesign))
+                    session->stop();
+            });
+        }
+        if (text.isEmpty()) {
+            session->retryDesignExport("design-1");
+        } else {
+            session->setDraft(text);
+            session->requestSend();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!session->running(), 20000);
+        QCOMPARE(FakeAgents::runCount(), 0);
+        QCOMPARE(session->activity(), WorkspaceActivity(WorkspaceActivity::Idle));
+        const QList<WorkspaceMessage>& messages = session->chat().messages;
+        QCOMPARE(messages.size(), text.isEmpty() ? 2 : 3);
+        if (!text.isEmpty()) {
+            QCOMPARE(messages[1].author + ": " + messages[1].body, "Вы: " + text);
+            QCOMPARE(session->draft(), QString());
+        }
+        const WorkspaceMessage& last = messages.last();
+        QCOMPARE(last.author, WorkspaceMessage::systemAuthor());
+        const DesignWork design = session->chat().designPackages->first();
+        const bool succeeded = outcome == messages.last().body && !stop;
+        if (succeeded) {
+            QCOMPARE(last.failedExportStem, std::nullopt);
+            QCOMPARE(session->issue(), QString());
+            QCOMPARE(design.exportNeedsRetry, std::optional<bool>(false));
+            QVERIFY(design.hasFile(".fig", session->folder()) && design.hasFile(".svg", session->folder()));
+            QVERIFY(session->retryableDesigns().isEmpty());
+        } else if (stop) {
+            QCOMPARE(last.body, outcome);
+            QCOMPARE(last.failedExportStem, std::nullopt);
+            QCOMPARE(session->issue(), QString());
+            QCOMPARE(design.exportNeedsRetry, std::optional<bool>(true));
+        } else {
+            // A failure leaves what a later retry reads.
+            QVERIFY2(last.body.startsWith(outcome) && last.body.size() > outcome.size(),
+                     qPrintable(last.body));
+            QCOMPARE(last.failedExportStem, QString("design-1"));
+            QCOMPARE(session->issue(), last.body);
+            QCOMPARE(design.exportNeedsRetry, std::optional<bool>(true));
+            QCOMPARE(session->retryableDesigns().size(), 1);
+            QVERIFY(!design.hasFile(".fig", session->folder()));
+        }
+        QCOMPARE(design.documents, QStringList{"deliverables/design-1-brd.md"});
+        verifyOnDisk(*session);
     }
 
     void russianPrompt()
@@ -728,7 +823,8 @@ private slots:
         QFETCH(bool, stopFirst);
         FakeAgents::setScenario(
             {{"runs", QJsonArray{runOf({reply("Requirements ready.\n\n[quillmark:design]")}),
-                                 runOf({reply("Designed.", sessionB)})}}});
+                                 runOf({reply("Designed.", sessionB)}, DesignPackage::files()),
+                                 runOf({QJsonObject{{"review", "approved"}, {"session", sessionA}}})}}});
         auto session = make(WorkspaceAgent::Codex);
         if (stopFirst) {
             // Stop pressed once the author's run has ended and the package is
@@ -750,7 +846,8 @@ private slots:
                      (QStringList{"Вы: Write the requirements for the login screen",
                                   "Codex · Аналитик: Requirements ready.", "Quillmark: " + stopped}));
         } else {
-            QCOMPARE(FakeAgents::runCount(), 2);
+            // The designer's package goes to the reviewer.
+            QCOMPARE(FakeAgents::runCount(), 3);
             QCOMPARE(
                 QString::fromUtf8(FakeAgents::input(2)),
                 "You are the product designer in a new, separate session. Use the original request, project "
@@ -762,8 +859,14 @@ private slots:
             QVERIFY(!FakeAgents::record(2).value("argv").toVariant().toStringList().contains(sessionA));
             QCOMPARE(bodies(session->chat()),
                      (QStringList{"Вы: Write the requirements for the login screen",
-                                  "Codex · Аналитик: Requirements ready.", designer + ": Designed."}));
+                                  "Codex · Аналитик: Requirements ready.", designer + ": Designed.",
+                                  "Quillmark: Design reviewed by Codex · Reviewer · " + sessionA + "\n`" +
+                                      design.brd() + "`\n`" + design.diagram() + "`\n`deliverables/" +
+                                      design.stem + ".fig`\n`deliverables/" + design.stem + ".svg`"}));
             QCOMPARE(session->chat().sessions.value("codex/Дизайнер"), sessionB);
+            // Its scene was exported and verified before the review.
+            QVERIFY(design.hasFile(".fig", session->folder()) && design.hasFile(".svg", session->folder()));
+            QCOMPARE(session->chat().designPackages->first().exportNeedsRetry, std::optional<bool>(false));
         }
         verifyOnDisk(*session);
     }
@@ -783,8 +886,9 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, stem);
-        FakeAgents::setScenario(
-            {{"runs", QJsonArray{runOf({reply("Requirements.")}), runOf({reply("Designed.")})}}});
+        FakeAgents::setScenario({{"runs", QJsonArray{runOf({reply("Requirements.")}),
+                                                     runOf({reply("Designed.")}, DesignPackage::files()),
+                                                     runOf({QJsonObject{{"review", "approved"}}})}}});
         auto session = make(WorkspaceAgent::Codex);
         WorkspaceConversation chat = session->chat();
         chat.designPackages = QList<DesignWork>{DesignWork("design-1", {"deliverables/design-1-brd.md"})};
@@ -795,14 +899,17 @@ private slots:
             QCOMPARE(FakeAgents::runCount(), 1);
             return;
         }
-        QCOMPARE(FakeAgents::runCount(), 2);
+        // The designer, then the reviewer of its package.
+        QCOMPARE(FakeAgents::runCount(), 3);
         const QString designerPrompt = QString::fromUtf8(FakeAgents::input(2));
         const QList<DesignWork> packages = *session->chat().designPackages;
         QCOMPARE(packages.size(), stem.isEmpty() ? 2 : 1);
         QVERIFY(designerPrompt.endsWith(packages.last().instructions(WorkspaceAgent::Codex)));
         if (!stem.isEmpty())
             QCOMPARE(packages.last().stem, stem);
-        QCOMPARE(session->chat().messages.last().body, QString("Designed."));
+        const QList<WorkspaceMessage>& messages = session->chat().messages;
+        QCOMPARE(messages[messages.size() - 2].body, QString("Designed."));
+        QVERIFY(messages.last().body.startsWith("Design reviewed by Codex · Reviewer · "));
     }
 
     void reviewerRunChecksNothing()

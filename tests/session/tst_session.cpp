@@ -207,6 +207,9 @@ private slots:
         QTest::newRow("problems after the correction")
             << end << int(FollowUp::Incomplete)
             << "Changes requested. The following artifacts still need template corrections.\na\nb" << false;
+        end.designFailed = true;
+        QTest::newRow("package incomplete after the correction")
+            << end << int(FollowUp::Incomplete) << "The design package is incomplete.\na\nb" << false;
         end = succeeded();
         end.correction = true;
         QTest::newRow("correction fixed it") << end << int(FollowUp::Finish) << QString() << false;

@@ -182,13 +182,8 @@ void WorkspaceShell::retranslate()
     m_connectionsTab->setText(L10n::text(QStringLiteral("Connections"), QStringLiteral("Подключения")));
     m_language->render();
     m_workspace->retranslate();
-    if (m_connections) {
-        // The connections screen is built again in the new language.
-        delete m_connectionsView;
-        m_connectionsView = new ConnectionsView(m_content);
-        m_content->addWidget(m_connectionsView);
-        m_content->setCurrentWidget(m_connectionsView);
-    }
+    if (m_connectionsView)
+        m_connectionsView->retranslate();
     if (m_settingsView)
         m_settingsView->retranslate();
     renderTabs();

@@ -1,30 +1,148 @@
 #include "connectors/view/DesignFilePreview.h"
 
+#include "foundation/FileTree.h"
 #include "foundation/L10n.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QPointer>
+#include <QPushButton>
 #include <QSvgWidget>
 #include <QVBoxLayout>
 
 namespace {
 
-QDialog* sheet(QWidget* parent, const QString& title, QWidget* content)
+// The private folder of the SVG copy that a view shows last: removed when
+// another copy takes its place, when the preview closes and when the view
+// goes, so no copy outlives its preview.
+class PreviewFolder : public QObject
 {
-    auto* dialog = new QDialog(parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(title);
-    auto* layout = new QVBoxLayout(dialog);
-    content->setParent(dialog);
-    layout->addWidget(content, 1);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+public:
+    static constexpr const char* name = "design-file-preview-folder";
+
+    explicit PreviewFolder(QObject* view) : QObject(view) { setObjectName(QLatin1String(name)); }
+    ~PreviewFolder() override { remove(); }
+
+    static PreviewFolder* of(QObject* view)
+    {
+        auto* folder = view->findChild<PreviewFolder*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+        return folder ? folder : new PreviewFolder(view);
+    }
+
+    // Follows the selection's preview: the folder of an earlier one goes.
+    void follow(const std::optional<QString>& preview)
+    {
+        if (m_shown != preview)
+            remove();
+        m_shown = preview;
+    }
+
+private:
+    void remove()
+    {
+        if (!m_shown)
+            return;
+        // Only ever one of our own preview folders.
+        const QFileInfo folder(QFileInfo(*m_shown).absolutePath());
+        if (folder.fileName().startsWith(QLatin1String("quillmark-preview-")) &&
+            folder.absolutePath() == QDir::tempPath())
+            FileTree::remove(folder.absoluteFilePath());
+        m_shown.reset();
+    }
+
+    std::optional<QString> m_shown;
+};
+
+QDialog* dialog(QWidget* parent, const QString& objectName, const QString& title)
+{
+    auto* shown = new QDialog(parent);
+    shown->setAttribute(Qt::WA_DeleteOnClose);
+    shown->setObjectName(objectName);
+    shown->setWindowTitle(title);
+    return shown;
+}
+
+void showPreview(DesignFileSelection& selection, QWidget* parent)
+{
+    const QString file = *selection.preview;
+    // A preview still open for an earlier copy makes way for this one.
+    for (auto* earlier : parent->findChildren<QDialog*>(QStringLiteral("design-file-preview"))) {
+        if (earlier->isVisible())
+            earlier->reject();
+    }
+    PreviewFolder::of(parent)->follow(selection.preview);
+
+    QDialog* shown = dialog(parent, QStringLiteral("design-file-preview"), QFileInfo(file).fileName());
+    auto* layout = new QVBoxLayout(shown);
+    auto* image = new QSvgWidget(file, shown);
+    image->setMinimumSize(320, 240);
+    layout->addWidget(image, 1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, shown);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, shown, &QDialog::reject);
     layout->addWidget(buttons);
-    return dialog;
+    shown->resize(800, 600);
+    QObject::connect(shown, &QDialog::finished, parent, [&selection, parent, file] {
+        if (selection.preview == file)
+            selection.preview.reset();
+        PreviewFolder::of(parent)->follow(selection.preview);
+    });
+    shown->open();
+}
+
+void showDiagram(DesignFileSelection& selection, QWidget* parent)
+{
+    const DesignFileSelection::Diagram diagram = *selection.diagram;
+    QDialog* shown = dialog(parent, QStringLiteral("design-file-diagram"), diagram.id);
+    shown->setMinimumSize(480, 320);
+    auto* column = new QVBoxLayout(shown);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(12);
+
+    auto* row = new QHBoxLayout;
+    auto* title = new QLabel(diagram.id, shown);
+    QFont headline = title->font();
+    headline.setBold(true);
+    headline.setPointSizeF(headline.pointSizeF() * 1.2);
+    title->setFont(headline);
+    row->addWidget(title);
+    row->addStretch(1);
+    auto* done = new QPushButton(L10n::text(QStringLiteral("Done"), QStringLiteral("Готово")), shown);
+    done->setObjectName(QStringLiteral("design-file-diagram-done"));
+    done->setAutoDefault(false);
+    done->setShortcut(QKeySequence(Qt::Key_Escape));
+    QObject::connect(done, &QPushButton::clicked, shown, &QDialog::reject);
+    row->addWidget(done);
+    column->addLayout(row);
+
+    auto* source = new QPlainTextEdit(shown);
+    source->setReadOnly(true);
+    source->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    source->setLineWrapMode(QPlainTextEdit::NoWrap);
+    source->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    source->setPlainText(diagram.source);
+    column->addWidget(source, 1);
+
+    shown->resize(640, 480);
+    QObject::connect(shown, &QDialog::finished, parent, [&selection] { selection.diagram.reset(); });
+    shown->open();
+}
+
+void showError(DesignFileSelection& selection, QWidget* parent)
+{
+    auto* alert = new QMessageBox(QMessageBox::Warning,
+                                  L10n::text(QStringLiteral("Could not open the design file"),
+                                             QStringLiteral("Не удалось открыть файл дизайна")),
+                                  *selection.error, QMessageBox::Ok, parent);
+    alert->setObjectName(QStringLiteral("design-file-error"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(alert, &QDialog::finished, parent, [&selection] { selection.error.reset(); });
+    alert->open();
 }
 
 } // namespace
@@ -33,38 +151,12 @@ namespace DesignFilePreview {
 
 void present(DesignFileSelection& selection, QWidget* parent)
 {
-    if (selection.error) {
-        auto* alert = new QMessageBox(QMessageBox::Warning,
-                                      L10n::text(QStringLiteral("Could not open the design file"),
-                                                 QStringLiteral("Не удалось открыть файл дизайна")),
-                                      *selection.error, QMessageBox::Ok, parent);
-        alert->setObjectName(QStringLiteral("design-file-error"));
-        alert->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(alert, &QDialog::finished, parent, [&selection] { selection.error.reset(); });
-        alert->open();
-        return;
-    }
-    if (selection.diagram) {
-        auto* source = new QPlainTextEdit;
-        source->setReadOnly(true);
-        source->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        source->setPlainText(selection.diagram->source);
-        QDialog* dialog = sheet(parent, QStringLiteral("Mermaid"), source);
-        dialog->setObjectName(QStringLiteral("design-file-diagram"));
-        dialog->resize(640, 480);
-        QObject::connect(dialog, &QDialog::finished, parent, [&selection] { selection.diagram.reset(); });
-        dialog->open();
-        return;
-    }
-    if (selection.preview) {
-        auto* image = new QSvgWidget(*selection.preview);
-        image->setMinimumSize(320, 240);
-        QDialog* dialog = sheet(parent, QFileInfo(*selection.preview).fileName(), image);
-        dialog->setObjectName(QStringLiteral("design-file-preview"));
-        dialog->resize(800, 600);
-        QObject::connect(dialog, &QDialog::finished, parent, [&selection] { selection.preview.reset(); });
-        dialog->open();
-    }
+    if (selection.error)
+        showError(selection, parent);
+    else if (selection.diagram)
+        showDiagram(selection, parent);
+    else if (selection.preview)
+        showPreview(selection, parent);
 }
 
 } // namespace DesignFilePreview

@@ -16,6 +16,9 @@ Run (all keys optional):
                           (its pid is in the record); "stubborn": it
                           ignores SIGTERM even when the tool does not
   "files": {"deliverables/a.md": "text"}   written below the working folder
+In a run, "{stem}" stands for the design package stem that the prompt names
+(its scene "deliverables/<stem>.design.json"), so a designer run can write
+and cite that package's files.
   "steps": [...]          see below, in order
   "exit": 0               exit status at the end
   "signal": null          or a signal number to kill itself with at the end
@@ -39,6 +42,22 @@ Steps:
                                       the entry's env_vars), calls the tool
                                       and replies with the result's text
                                       ("error: " before it when flagged)
+  {"review": "approved", "fence": "json", "flaw": null, "session": id,
+   "anonymous": false}                 a reviewer's successful turn: a report
+                                      with one finding per path of the
+                                      prompt's "Selected file paths: " list;
+                                      "review" is the verdict text as given;
+                                      "fence": none (bare JSON), "" or an info
+                                      string (a fenced block); "flaw":
+                                      "duplicate" (the last path repeats the
+                                      first), "missing" (the last path left
+                                      out), "extra" (one more path), "blank"
+                                      (a finding of blanks), "trailing" (text
+                                      after the report); "anonymous": the
+                                      turn carries no session identifier;
+                                      "hold": "name": once the report is out,
+                                      $HOME/.fake-agents/reported is made and
+                                      the tool waits as for {"wait_for"}
   {"recording": "/path/file.jsonl"}   replayed byte for byte
   {"stderr": "text", "count": 1}      written to stderr count times
   {"stderr_hex": "ff0a"}              bytes written to stderr
@@ -53,6 +72,7 @@ pgid, grandchild; stdin in <n>.stdin.
 import fcntl
 import json
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -162,7 +182,8 @@ def claude_result(session, text, is_error):
 
 def reply(step, state):
     text = step["reply"]
-    session = step.get("session") or state["session"]
+    # An anonymous turn names no session (claude: null where the id goes).
+    session = None if step.get("anonymous") else step.get("session") or state["session"]
     if TOOL == "claude":
         if not state["claude_started"]:
             claude_init(session)
@@ -185,7 +206,8 @@ def reply(step, state):
         claude_event(session, {"type": "message_stop"})
         claude_result(session, text, False)
     else:
-        line(compact({"type": "thread.started", "thread_id": session}))
+        if session is not None:
+            line(compact({"type": "thread.started", "thread_id": session}))
         line(compact({"type": "turn.started"}))
         line(compact({"type": "item.completed", "item": {"id": "item_0", "type": "agent_message",
                                                          "text": text}}))
@@ -285,6 +307,34 @@ def mcp_call(step, state):
     reply({"reply": text}, state)
 
 
+def review(step, state):
+    prompt = state["stdin"].decode("utf-8", "replace")
+    marker = "Selected file paths: "
+    start = prompt.index(marker) + len(marker)
+    paths = json.loads(prompt[start:prompt.index("\n", start)])
+    files = [{"path": path, "finding": "Checked " + path + "."} for path in paths]
+    flaw = step.get("flaw")
+    if flaw == "duplicate":
+        files[-1] = dict(files[0])
+    elif flaw == "missing":
+        files.pop()
+    elif flaw == "extra":
+        files.append({"path": "deliverables/extra.md", "finding": "Not selected."})
+    elif flaw == "blank":
+        files[0]["finding"] = " \n\t"
+    text = json.dumps({"verdict": step["review"], "files": files}, ensure_ascii=False, indent=2)
+    fence = step.get("fence")
+    if fence is not None:
+        text = "```" + fence + "\n" + text + "\n```"
+    if flaw == "trailing":
+        text += "\nThat is all."
+    reply({"reply": text, "session": step.get("session"), "anonymous": step.get("anonymous")}, state)
+    if step.get("hold"):
+        write_atomic(os.path.join(BASE, "reported"), b"")
+        while not os.path.exists(os.path.join(BASE, step["hold"])):
+            time.sleep(0.02)
+
+
 def play(step, state):
     if isinstance(step, str):
         line(step.encode())
@@ -301,6 +351,8 @@ def play(step, state):
         line(data + b" " * (int(step["length"]) - len(data)))
     elif "reply" in step:
         reply(step, state)
+    elif "review" in step:
+        review(step, state)
     elif "failure" in step:
         failure(step, state)
     elif "mcp" in step:
@@ -356,13 +408,18 @@ def main():
             os.kill(os.getpid(), int(spec["signal"]))
         sys.exit(int(spec.get("exit", 0)))
 
+    stem = re.search(r"deliverables/(design-[0-9a-f-]+)\.design\.json", data.decode("utf-8", "replace"))
+    if stem:
+        run = json.loads(json.dumps(run).replace("{stem}", stem.group(1)))
+
     for relative, content in run.get("files", {}).items():
         path = os.path.join(os.getcwd(), relative)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "w", encoding="utf-8") as f:
             f.write(content)
 
-    state = {"session": str(uuid.uuid4()), "claude_started": False, "servers": tool_servers(argv)}
+    state = {"session": str(uuid.uuid4()), "claude_started": False, "servers": tool_servers(argv),
+             "stdin": data}
     for step in run.get("steps", []):
         play(step, state)
 

@@ -207,8 +207,6 @@ def confluence(atlassian, site, request, s):
 def serve(store, request, site, rest, authorized):
     """The answer of a publication request, or UNHANDLED for the other faces."""
     atlassian = store["atlassian"]
-    if rest == ["_edge", "tenant_info"] and request.method == "GET":
-        return {"cloudId": site["cloudId"]}
     if rest[:3] == ["rest", "api", "3"]:
         face = jira
         s = rest[3:]

@@ -58,9 +58,6 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, quote, unquote, urlencode, urlsplit
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import fake_atlassian_rest  # noqa: E402
-
 ATLASSIAN_CLOUD = "3f8e1c2a-5b6d-4e7f-8a9b-0c1d2e3f4a5b"
 
 MCP_HOST = "mcp.atlassian.com"
@@ -685,6 +682,8 @@ class Handler(BaseHTTPRequestHandler):
             WORLD.log.append({"method": request.method, "host": request.host, "path": parts.path,
                               "query": parts.query, "headers": request.headers,
                               "body": body.decode("utf-8", "replace")})
+        if fake_atlassian_mcp.handles(request):
+            return fake_atlassian_mcp.serve(self, WORLD, request, body)
         rule = WORLD.take_rule(request) or {}
         if rule.get("hold") == "before" and WORLD.hold(rule.get("name", "")):
             return self.abandon()
@@ -780,8 +779,14 @@ class Handler(BaseHTTPRequestHandler):
         self.send_json(404, {"message": "unknown control"})
 
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import fake_atlassian_mcp  # noqa: E402  Atlassian's MCP server, over the same store
+import fake_atlassian_rest  # noqa: E402  Jira's and Confluence's publication REST faces, the same store
+
+
 def main():
     global WORLD
+    SEED["mcp"] = fake_atlassian_mcp.seed()
     parser = argparse.ArgumentParser()
     parser.add_argument("--dir", required=True)
     options = parser.parse_args()

@@ -1,0 +1,347 @@
+#include "screens/CredentialModel.h"
+
+#include "atlassian/RovoCancelled.h"
+#include "connectors/SourceAPI.h"
+#include "foundation/AppIssue.h"
+#include "foundation/ContractProfile.h"
+#include "foundation/L10n.h"
+#include "foundation/Preferences.h"
+#include "foundation/Vault.h"
+
+#include <QUrlQuery>
+
+namespace {
+
+QString enabledKey(SourceService service)
+{
+    return ContractProfile::key(QStringLiteral("enabled.") + SourceServices::id(service));
+}
+
+} // namespace
+
+CredentialModel::CredentialModel(SourceService service, QObject* parent) : QObject(parent), m_service(service)
+{
+}
+
+CredentialModel::~CredentialModel()
+{
+    if (m_signingIn)
+        m_signingIn->request_stop();
+    m_alive.request_stop();
+}
+
+QString CredentialModel::publicGitlab()
+{
+    return QStringLiteral("https://gitlab.com");
+}
+
+QString CredentialModel::exampleAtlassianSite()
+{
+    return QStringLiteral("https://your-domain.atlassian.net");
+}
+
+void CredentialModel::appear()
+{
+    m_stored = SourceServices::enabled(m_service);
+    if (const std::optional<QString> site = SourceServices::verifiedSite(m_service))
+        m_form.site = *site;
+    else if (m_service == SourceService::Gitlab)
+        m_form.site = publicGitlab();
+    else
+        m_form.site.clear();
+    emit changed();
+}
+
+void CredentialModel::setForm(const Credential& form)
+{
+    if (form == m_form)
+        return;
+    m_form = form;
+    emit changed();
+}
+
+void CredentialModel::setChosenSite(const QString& site)
+{
+    if (site == m_chosenSite)
+        return;
+    m_chosenSite = site;
+    emit changed();
+}
+
+CredentialModel::AtlassianRow CredentialModel::atlassianRow() const
+{
+    if (!SourceServices::atlassian(m_service))
+        return AtlassianRow::None;
+    if (m_pending)
+        return AtlassianRow::SitePicker;
+    if (m_signingIn)
+        return AtlassianRow::Progress;
+    return editing() ? AtlassianRow::SignIn : AtlassianRow::None;
+}
+
+bool CredentialModel::verifyEnabled() const
+{
+    return !m_working && !(editing() && m_form.token.isEmpty());
+}
+
+bool CredentialModel::oauthConnected() const
+{
+    return RovoConnection::site(m_service).has_value();
+}
+
+std::optional<QUrl> CredentialModel::tokenURL() const
+{
+    if (m_service == SourceService::Gitlab) {
+        try {
+            QUrl page = SourceAPI::origin(m_form.site, false);
+            page.setPath(QStringLiteral("/-/user_settings/personal_access_tokens"));
+            return page;
+        } catch (const AppIssue&) {
+            // Not a site yet: the public token page.
+        }
+    }
+    return SourceServices::tokenPage(m_service);
+}
+
+std::optional<QUrl> CredentialModel::trelloLink() const
+{
+    QUrl link;
+    link.setScheme(QStringLiteral("https"));
+    link.setHost(QStringLiteral("trello.com"));
+    link.setPath(QStringLiteral("/1/authorize"));
+    if (!link.isValid())
+        return std::nullopt;
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("expiration"), QStringLiteral("30days"));
+    query.addQueryItem(QStringLiteral("scope"), QStringLiteral("read"));
+    query.addQueryItem(QStringLiteral("response_type"), QStringLiteral("token"));
+    query.addQueryItem(QStringLiteral("name"), QStringLiteral("Quillmark"));
+    // Encoded as a whole value: "&", "=" and "+" in a key stay inside it.
+    query.addQueryItem(QStringLiteral("key"), QString::fromLatin1(QUrl::toPercentEncoding(m_form.user)));
+    link.setQuery(query);
+    return link;
+}
+
+void CredentialModel::changeCredentials()
+{
+    if (m_working)
+        return;
+    m_replacing = true;
+    m_message.clear();
+    emit changed();
+}
+
+void CredentialModel::fail(const QString& message)
+{
+    m_message = message;
+    m_working = false;
+    emit changed();
+}
+
+void CredentialModel::signIn()
+{
+    if (m_working || m_pending)
+        return;
+    m_signingIn.emplace();
+    signingIn(m_signingIn->get_token(), m_alive.get_token());
+}
+
+void CredentialModel::cancelSignIn()
+{
+    if (m_signingIn)
+        m_signingIn->request_stop();
+}
+
+QCoro::Task<> CredentialModel::signingIn(std::stop_token stop, std::stop_token alive)
+{
+    m_working = true;
+    m_message.clear();
+    emit changed();
+    try {
+        auto signing = RovoConnection::signIn(m_service, m_form.site, stop);
+        RovoConnection::Pending result = co_await signing;
+        RovoCancelled::check(stop);
+        if (result.choices.size() == 1) {
+            const QUrl site = result.choices.first().site;
+            auto saving = saveSignIn(std::move(result), site, stop);
+            co_await saving;
+        } else {
+            m_chosenSite = result.choices.isEmpty() ? QString() : result.choices.first().site.toString();
+            m_pending = std::move(result);
+        }
+    } catch (const RovoCancelled&) {
+        // Cancelled by the user or by the sheet going away: no notice.
+    } catch (const std::exception& error) {
+        if (!alive.stop_requested())
+            m_message = AppIssue::describe(error);
+    }
+    if (alive.stop_requested())
+        co_return;
+    m_working = false;
+    m_signingIn.reset();
+    emit changed();
+}
+
+void CredentialModel::finishSignIn()
+{
+    if (m_working || !m_pending)
+        return;
+    const QUrl site(m_chosenSite, QUrl::StrictMode);
+    if (m_chosenSite.isEmpty() || !site.isValid())
+        return;
+    m_signingIn.emplace();
+    activating(*m_pending, site, m_signingIn->get_token(), m_alive.get_token());
+}
+
+QCoro::Task<> CredentialModel::activating(RovoConnection::Pending pending, QUrl site, std::stop_token stop,
+                                          std::stop_token alive)
+{
+    // An earlier notice stays until this outcome.
+    m_working = true;
+    emit changed();
+    try {
+        auto saving = saveSignIn(std::move(pending), site, stop);
+        co_await saving;
+    } catch (const std::exception& error) {
+        if (!alive.stop_requested())
+            m_message = AppIssue::describe(error);
+    }
+    if (alive.stop_requested())
+        co_return;
+    m_working = false;
+    m_signingIn.reset();
+    emit changed();
+}
+
+QCoro::Task<> CredentialModel::saveSignIn(RovoConnection::Pending pending, QUrl site, std::stop_token stop)
+{
+    auto activation = RovoConnection::activate(std::move(pending), site, m_service, stop);
+    co_await activation;
+    RovoCancelled::check(stop);
+    m_form.site = site.toString();
+    m_form.token.clear();
+    m_stored = true;
+    m_replacing = false;
+    m_pending.reset();
+    finishConnected();
+}
+
+void CredentialModel::connect()
+{
+    if (m_working)
+        return;
+    connecting(m_alive.get_token());
+}
+
+QCoro::Task<> CredentialModel::connecting(std::stop_token alive)
+{
+    const SourceService service = m_service;
+    m_working = true;
+    m_message.clear();
+    emit changed();
+    try {
+        if (m_stored && !m_replacing && RovoConnection::site(service)) {
+            auto verifying = RovoConnection::verify(service);
+            co_await verifying;
+            if (alive.stop_requested())
+                co_return;
+            m_working = false;
+            finishConnected();
+            co_return;
+        }
+        const bool fromForm = editing();
+        Credential credential = m_form;
+        if (!fromForm) {
+            const std::optional<QByteArray> data = Vault::read(SourceServices::vaultName(service), true);
+            if (!data)
+                throw AppIssue::localized(
+                    "The saved credential is missing. Choose Change credentials to reconnect.",
+                    "Учётные данные отсутствуют. Нажмите «Заменить учётные данные», чтобы подключиться "
+                    "заново.");
+            credential = Credential::decode(*data);
+        }
+        auto verifying = SourceAPI::verifyConnection(service, credential);
+        co_await verifying;
+        // From here on nothing refers to the sheet: a verified connection is
+        // stored even when the sheet has gone away meanwhile.
+        std::optional<QUrl> site;
+        if (SourceServices::atlassian(service))
+            site = SourceAPI::origin(credential.site, true);
+        // The keyring first: when it cannot be written, no setting changes.
+        if (fromForm)
+            Vault::save(credential.toJson(), SourceServices::vaultName(service), true);
+        Preferences::setValue(enabledKey(service), true);
+        SourceServices::setVerifiedSite(service, site);
+        RovoConnection::deactivate(service);
+        if (alive.stop_requested())
+            co_return;
+        m_form.token.clear();
+        m_stored = true;
+        m_replacing = false;
+        m_working = false;
+        finishConnected();
+    } catch (const std::exception& error) {
+        if (!alive.stop_requested())
+            fail(AppIssue::describe(error));
+    }
+}
+
+void CredentialModel::finishConnected()
+{
+    const QString name = SourceServices::name(m_service);
+    ConnectionNotice notice;
+    notice.kind = FeedbackKind::Connected;
+    notice.title =
+        L10n::text(QStringLiteral("%1 connected"), QStringLiteral("Подключение к %1 установлено")).arg(name);
+    if (const std::optional<QString> site = SourceServices::verifiedSite(m_service))
+        notice.detail = L10n::text(QStringLiteral("Read access verified for "),
+                                   QStringLiteral("Доступ на чтение подтверждён для ")) +
+                        *site;
+    else if (m_service == SourceService::Figma)
+        notice.detail = L10n::text(QStringLiteral("Read access to the design file verified."),
+                                   QStringLiteral("Доступ к чтению макета подтверждён."));
+    else
+        notice.detail = L10n::text(QStringLiteral("Account and read access verified."),
+                                   QStringLiteral("Аккаунт и права на чтение подтверждены."));
+    emit changed();
+    emit finished(notice);
+}
+
+void CredentialModel::disconnect()
+{
+    if (m_working)
+        return;
+    disconnecting(m_alive.get_token());
+}
+
+QCoro::Task<> CredentialModel::disconnecting(std::stop_token alive)
+{
+    const SourceService service = m_service;
+    m_working = true;
+    m_message.clear();
+    emit changed();
+    try {
+        if (SourceServices::atlassian(service)) {
+            auto removing = RovoConnection::disconnect(service);
+            co_await removing;
+        }
+        Vault::remove(SourceServices::vaultName(service));
+        Preferences::remove(enabledKey(service));
+        SourceServices::setVerifiedSite(service, std::nullopt);
+    } catch (const std::exception& error) {
+        if (!alive.stop_requested())
+            fail(AppIssue::describe(error));
+        co_return;
+    }
+    if (alive.stop_requested())
+        co_return;
+    const QString name = SourceServices::name(service);
+    ConnectionNotice notice;
+    notice.kind = FeedbackKind::Disconnected;
+    notice.title = L10n::text(QStringLiteral("%1 disconnected"), QStringLiteral("Отключено от %1")).arg(name);
+    notice.detail = L10n::text(QStringLiteral("This source was removed from the chat agent’s tools."),
+                               QStringLiteral("Источник удалён из списка инструментов агента."));
+    m_working = false;
+    emit changed();
+    emit finished(notice);
+}

@@ -1,0 +1,40 @@
+#include "ui/TextStyle.h"
+
+#include <QApplication>
+#include <QWidget>
+
+namespace TextStyles {
+
+void apply(QWidget* widget, TextStyle style, bool bold)
+{
+    QFont font = QApplication::font(widget);
+    const qreal base = font.pointSizeF() > 0 ? font.pointSizeF() : 10.0;
+    qreal scale = 1.0;
+    QFont::Weight weight = QFont::Normal;
+    switch (style) {
+    case TextStyle::LargeTitle:
+        scale = 1.9;
+        break;
+    case TextStyle::Title2:
+        scale = 1.45;
+        break;
+    case TextStyle::Title3:
+        scale = 1.3;
+        break;
+    case TextStyle::Headline:
+        weight = QFont::DemiBold;
+        break;
+    case TextStyle::Callout:
+        scale = 0.95;
+        break;
+    case TextStyle::Caption:
+        scale = 0.85;
+        weight = QFont::Medium;
+        break;
+    }
+    font.setPointSizeF(base * scale);
+    font.setWeight(bold ? QFont::Bold : weight);
+    widget->setFont(font);
+}
+
+} // namespace TextStyles

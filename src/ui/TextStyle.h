@@ -1,0 +1,12 @@
+#pragma once
+
+class QWidget;
+
+// The few text sizes of the screens, relative to the widget's own font so
+// they follow the desktop's font size.
+enum class TextStyle { LargeTitle, Title2, Title3, Headline, Callout, Caption };
+
+namespace TextStyles {
+// Sets the widget's font to the style; `bold` adds weight beyond the style's own.
+void apply(QWidget* widget, TextStyle style, bool bold = false);
+} // namespace TextStyles
