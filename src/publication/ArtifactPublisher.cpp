@@ -3,6 +3,7 @@
 #include "artifacts/PublicationIdentifiers.h"
 #include "artifacts/PublicationSnapshot.h"
 #include "atlassian/RovoConnection.h"
+#include "connect/NoRedirect.h"
 #include "foundation/AppIssue.h"
 #include "foundation/ContractProfile.h"
 #include "foundation/Graphemes.h"
@@ -100,7 +101,7 @@ public:
     {
     }
 
-    QCoro::Task<QList<PublicationReceipt>> go(std::stop_token stop);
+    QCoro::Task<QList<PublicationReceipt>> go(NoRedirect* session, std::stop_token stop);
 
 private:
     void save() const
@@ -133,14 +134,14 @@ QString Run::identityOf(const PublicationItem& item) const
                     page ? m_destination.spaceID : m_destination.projectID);
 }
 
-QCoro::Task<QList<PublicationReceipt>> Run::go(std::stop_token stop)
+QCoro::Task<QList<PublicationReceipt>> Run::go(NoRedirect* session, std::stop_token stop)
 {
     std::optional<PublicationAPI> jira;
     std::optional<PublicationAPI> wiki;
     if (m_in.jira)
-        jira.emplace(SourceService::Jira, *m_in.jira, m_in.destinations.jiraSite, stop);
+        jira.emplace(SourceService::Jira, *m_in.jira, m_in.destinations.jiraSite, session, stop);
     if (m_in.wiki)
-        wiki.emplace(SourceService::Confluence, *m_in.wiki, m_in.destinations.confluenceSite, stop);
+        wiki.emplace(SourceService::Confluence, *m_in.wiki, m_in.destinations.confluenceSite, session, stop);
 
     m_destination =
         co_await Destination::prepare(m_in.items, m_in.destinations, std::move(jira), std::move(wiki));
@@ -309,10 +310,16 @@ QCoro::Task<QList<PublicationReceipt>> run(Inputs inputs)
     // Released on every way out, after the requests below have been stopped.
     const JournalLock lock = store.lock();
     PublicationJournal journal = store.read();
-    std::stop_source session;
-    const auto cancel = qScopeGuard([&session] { session.request_stop(); });
+    // One session for the run, which both REST clients share. It goes
+    // after the run's requests have been stopped and before the lock; it
+    // is deleted from the event loop, since the run may end inside one of
+    // its replies' signals.
+    const std::unique_ptr<NoRedirect, void (*)(NoRedirect*)> session(
+        new NoRedirect, [](NoRedirect* ending) { ending->deleteLater(); });
+    std::stop_source stopping;
+    const auto cancel = qScopeGuard([&stopping] { stopping.request_stop(); });
     Run publication(std::move(inputs), store, std::move(journal));
-    auto going = publication.go(session.get_token());
+    auto going = publication.go(session.get(), stopping.get_token());
     co_return co_await going;
 }
 

@@ -29,8 +29,8 @@ bool standardPort(const QUrl& url)
 } // namespace
 
 PublicationAPI::PublicationAPI(SourceService service, const Credential& credential, const QString& expected,
-                               std::stop_token stop)
-    : m_service(service), m_cloudID(credential.cloudID), m_stop(std::move(stop))
+                               NoRedirect* session, std::stop_token stop)
+    : m_service(service), m_cloudID(credential.cloudID), m_session(session), m_stop(std::move(stop))
 {
     const QUrl own = SourceAPI::origin(credential.site, true);
     const QUrl approved = SourceAPI::origin(expected, true);
@@ -104,6 +104,7 @@ QCoro::Task<QJsonObject> PublicationAPI::send(QNetworkRequest request, std::opti
     const QString name = SourceServices::name(m_service);
     // Named first: GCC 12 mishandles temporaries built inside a co_await.
     HttpExchange::Request outgoing{std::move(request), std::move(body)};
+    outgoing.session = m_session;
     const HttpExchange::Limits limits{maximumBodyBytes, SourceAPI::timeoutMs};
     auto sending = HttpExchange::send(std::move(outgoing), limits, m_stop);
     const HttpExchange::Answer answer = co_await sending;

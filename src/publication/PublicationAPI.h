@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <stop_token>
 
+class NoRedirect;
+
 // The JSON client of one Jira (REST v3) or Confluence (REST v2) interface
 // for one publication run. It only exists for the approved site of its
 // stored credential, and every request carries the credential's identity
@@ -23,9 +25,11 @@ public:
 
     // Throws AppIssue when either site is not an Atlassian Cloud site, when
     // they are not the same host on port 443, or when the credential cannot
-    // authenticate a request. `stop` ends a request in flight.
+    // authenticate a request. Requests go through the run's `session`
+    // (which must outlive the client; a fresh one per request when none);
+    // `stop` ends a request in flight.
     PublicationAPI(SourceService service, const Credential& credential, const QString& expected,
-                   std::stop_token stop = {});
+                   NoRedirect* session = nullptr, std::stop_token stop = {});
 
     SourceService service() const { return m_service; }
     // The credential's site as parsed (an empty path or "/").
@@ -55,5 +59,6 @@ private:
     QUrl m_base;
     QNetworkRequest m_prototype;
     QString m_cloudID;
+    NoRedirect* m_session;
     std::stop_token m_stop;
 };
