@@ -50,6 +50,7 @@ import json
 import os
 import re
 import secrets
+import socket
 import ssl
 import subprocess
 import sys
@@ -609,6 +610,9 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_CONNECT(self):
         host = self.path.rsplit(":", 1)[0]
+        # An answer's head and body go out as separate writes; without this
+        # each waits for the client's delayed acknowledgement (about 40 ms).
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         try:
             context = WORLD.context_for(host)
         except (ValueError, subprocess.CalledProcessError):
