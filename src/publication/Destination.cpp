@@ -61,11 +61,13 @@ QString issueType(const QList<QJsonObject>& types, const QString& name, int leve
         if (type.value(QStringLiteral("subtask")) != QJsonValue(true))
             candidates.append(type);
     }
+    // A localized "name" may differ while "untranslatedName" still names it.
     const auto named = [&name](const QJsonObject& type) {
-        QJsonValue written = type.value(QStringLiteral("name"));
-        if (!written.isString())
-            written = type.value(QStringLiteral("untranslatedName"));
-        return written.isString() && sameIgnoringAsciiCase(written.toString(), name);
+        const auto matches = [&name](const QJsonValue& written) {
+            return written.isString() && sameIgnoringAsciiCase(written.toString(), name);
+        };
+        return matches(type.value(QStringLiteral("name"))) ||
+               matches(type.value(QStringLiteral("untranslatedName")));
     };
     QList<QJsonObject> matches;
     for (const QJsonObject& type : std::as_const(candidates)) {
