@@ -234,6 +234,30 @@ private slots:
         QCOMPARE(world.store()[QStringLiteral("atlassian")][QStringLiteral("violations")].toArray(),
                  QJsonArray());
     }
+
+    void secondRunWhileAnotherProcessPublishes()
+    {
+        world.reset();
+        const Service service = wiki();
+        const QString folder = ArtifactPublisher::folder(chat);
+        QDir(folder).removeRecursively();
+        world.addRule(
+            held(QStringLiteral("POST"), QStringLiteral("path"), service.create, QStringLiteral("before")));
+        QProcess process;
+        process.setProcessEnvironment(world.environment());
+        process.start(runner(), {packageFile(service.items)});
+        QVERIFY(world.awaitHold(QStringLiteral("crash")));
+        const JournalStore store(folder);
+        const QByteArray before = TestSupport::readFile(store.journalPath());
+        const qsizetype requests = world.log().size();
+        QCOMPARE(outcome(inputs(service.items, folder)),
+                 QStringLiteral("error: This conversation already has a publication in progress."));
+        QCOMPARE(TestSupport::readFile(store.journalPath()), before);
+        QCOMPARE(world.log().size(), requests);
+        world.release(QStringLiteral("crash"));
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitCode(), 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(CrashTest)

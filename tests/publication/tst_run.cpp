@@ -346,6 +346,30 @@ private slots:
         QVERIFY(!outcome(in).startsWith(QStringLiteral("error")));
     }
 
+    void unreadableJournalStopsBeforeAnyRequest_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("torn") << QByteArray("{\"approvals\":{},\"entries\":{\"a\":{\"dig");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("no entries") << QByteArray("{\"approvals\":{}}");
+    }
+
+    void unreadableJournalStopsBeforeAnyRequest()
+    {
+        QFETCH(QByteArray, file);
+        const QString folder = freshFolder(QStringLiteral("unreadable"));
+        QDir().mkpath(folder);
+        const JournalStore store(folder);
+        TestSupport::writeFile(store.journalPath(), file);
+        const ArtifactPublisher::Inputs in = inputs({page()}, folder);
+        QVERIFY(outcome(in).startsWith(QStringLiteral("error: The data couldn")));
+        QCOMPARE(TestSupport::readFile(store.journalPath()), file);
+        QCOMPARE(world.log().size(), 0);
+        // The lock went with the failed run.
+        const JournalLock free = store.lock();
+        QVERIFY(free.descriptor() >= 0);
+    }
+
     void refusals_data()
     {
         QTest::addColumn<QList<PublicationItem>>("items");
