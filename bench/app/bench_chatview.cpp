@@ -124,10 +124,9 @@ int main(int argc, char** argv)
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
-    qputenv("PATH", (home.path() + "/.local/bin:/usr/bin:/bin").toUtf8());
     QApplication application(argc, argv);
     Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
-    FakeAgents::install();
+    FakeAgents::installAsOnlyAgents();
     longChat(home.path());
     for (const auto& [characters, pieces] : {std::pair{40'000, 10'000}, std::pair{100'000, 2'000}})
         streamed(home.path(), characters, pieces);

@@ -83,10 +83,9 @@ int main(int argc, char** argv)
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
-    qputenv("PATH", (home.path() + "/.local/bin:/usr/bin:/bin").toUtf8());
     QCoreApplication app(argc, argv);
     Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
-    FakeAgents::install();
+    FakeAgents::installAsOnlyAgents();
     const QString session = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
 
     std::printf("%10s %8s %10s %10s %10s %10s %8s %8s %6s\n", "reply", "delta", "deltas", "run ms", "cpu ms",

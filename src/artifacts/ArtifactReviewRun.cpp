@@ -32,6 +32,11 @@ struct ArtifactReviewRun::Shared
         case WorkspaceEvent::ReplaceText:
             text = event.text();
             break;
+        case WorkspaceEvent::AppendText:
+            // A piece that extends the text shown so far: together they are
+            // the whole text a replacement would have carried.
+            text += event.text();
+            break;
         case WorkspaceEvent::Failure:
             failure = Graphemes::first(event.text(), 650);
             break;

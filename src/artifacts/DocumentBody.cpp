@@ -37,27 +37,26 @@ bool isHorizontalSpace(QChar c)
     return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
 }
 
-QStringView trimmedLine(QStringView line)
+template <typename Blank> QStringView trimmed(QStringView text, Blank blank)
 {
     qsizetype begin = 0;
-    qsizetype end = line.size();
-    while (begin < end && isHorizontalSpace(line[begin]))
+    qsizetype end = text.size();
+    while (begin < end && blank(text[begin]))
         ++begin;
-    while (end > begin && isHorizontalSpace(line[end - 1]))
+    while (end > begin && blank(text[end - 1]))
         --end;
-    return line.sliced(begin, end - begin);
+    return text.sliced(begin, end - begin);
 }
 
+QStringView trimmedLine(QStringView line)
+{
+    return trimmed(line, isHorizontalSpace);
+}
+
+// A table cell drops plain spaces and tabs only.
 QStringView trimmedCell(QStringView cell)
 {
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    qsizetype begin = 0;
-    qsizetype end = cell.size();
-    while (begin < end && blank(cell[begin]))
-        ++begin;
-    while (end > begin && blank(cell[end - 1]))
-        --end;
-    return cell.sliced(begin, end - begin);
+    return trimmed(cell, [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); });
 }
 
 bool isSeparator(QStringView line)

@@ -1,7 +1,7 @@
 #include "atlassian/RovoDestination.h"
 
 #include "artifacts/PublicationIdentifiers.h"
-#include "atlassian/RovoAnswer.h"
+#include "atlassian/RovoTransport.h"
 
 #include <cmath>
 #include <QJsonArray>
@@ -80,13 +80,13 @@ QList<QJsonObject> RovoDestination::rows(const QJsonValue& value, const QStringL
         if (object.contains(u"result"))
             return rows(object.value(u"result"), keys);
     }
-    throw RovoAnswer::shapeError(context(keys), value);
+    throw RovoTransport::shapeError(context(keys), value);
 }
 
 QJsonObject RovoDestination::object(const QJsonValue& value, const QStringList& keys)
 {
     if (!value.isObject())
-        throw RovoAnswer::shapeError(context(keys), value);
+        throw RovoTransport::shapeError(context(keys), value);
     const QJsonObject object = value.toObject();
     if (object.contains(u"id") || object.contains(u"key"))
         return object;
@@ -129,7 +129,7 @@ bool RovoDestination::sameProjectKey(const QString& approved, const QString& wri
 QString RovoDestination::labelQuery(const QString& projectKey, const QString& label)
 {
     if (!validID(projectKey) || !validID(label))
-        throw RovoAnswer::invalid();
+        throw RovoTransport::invalidResponse();
     return QStringLiteral("project = \"") + projectKey + QStringLiteral("\" AND labels = \"") + label +
            QLatin1Char('"');
 }

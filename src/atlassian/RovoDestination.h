@@ -1,11 +1,17 @@
 #pragma once
 
 #include "artifacts/PublicationDestinations.h"
+#include "artifacts/PublicationItem.h"
 #include "artifacts/PublicationKind.h"
+#include "artifacts/PublicationReceipt.h"
+#include "atlassian/RovoAuthorization.h"
+#include "atlassian/RovoClock.h"
+#include "atlassian/RovoTransport.h"
 #include "connect/SourceService.h"
 
 #include <memory>
 #include <optional>
+#include <QCoroTask>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -13,8 +19,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-
-class RovoTransport;
+#include <utility>
 
 // One resolved publishing target on an Atlassian Cloud site, reached through
 // Atlassian's MCP server: a Jira project (epics and tasks) or a Confluence
@@ -37,6 +42,43 @@ struct RovoDestination
     QString id;       // project or space id
     QString parentID; // Confluence only; empty: no parent page
     QMap<PublicationKind, IssueType> issueTypes;
+    // Every wait of the readback runs on it.
+    std::shared_ptr<RovoClock> clock = RovoClock::monotonic();
+
+    // Opens an MCP session on the authorization, proves that the approved
+    // site is the authorization's and resolves the approved project or space
+    // on it; nothing is written. Every approved body of the service is read
+    // as the readback will read it and every item's create arguments are
+    // checked against the create tool's schema, so an item that could not be
+    // created or verified is refused before anything is created.
+    static QCoro::Task<RovoDestination> prepare(SourceService service, RovoAuthorization authorization,
+                                                QList<PublicationItem> items, PublicationDestinations choice);
+    static QCoro::Task<RovoDestination> resolve(SourceService service, std::shared_ptr<RovoTransport> client,
+                                                QUrl site, QString cloudID, QList<PublicationItem> items,
+                                                PublicationDestinations choice);
+
+    // The create tool and its arguments, shaped by the tool's schema.
+    using Call = std::pair<QString, QList<RovoTransport::Argument>>;
+    Call createArguments(const PublicationItem& item, const QString& label,
+                         const std::optional<QString>& parent) const;
+    // The new issue key or page id.
+    QCoro::Task<QString> create(PublicationItem item, QString label, std::optional<QString> parent) const;
+    // Issues carrying the label, or pages titled like the item. A page found
+    // by title is only a candidate: it counts as this publication's after
+    // `verify` with `recovering` has seen its marker and its content.
+    QCoro::Task<QStringList> existing(PublicationItem item, QString label) const;
+
+    // One Confluence page with its body in `format`.
+    QCoro::Task<QJsonObject> page(QString id, QString format) const;
+    // The parent the page reports, or else a CQL search for it, confirmed
+    // within fifteen seconds.
+    QCoro::Task<> validateParent(QJsonObject page, QString key, PublicationItem item) const;
+    // Reads the created item back and accepts it only when it holds what was
+    // approved; each difference names the field.
+    QCoro::Task<PublicationReceipt> verify(PublicationItem item, QString key, QString label,
+                                           std::optional<QString> parent, bool recovering) const;
+
+    static constexpr std::chrono::seconds parentLimit{15};
 
     // An identifier read from a payload: a text that validID accepts, or an
     // integral number written in decimal. Anything else (missing, null,

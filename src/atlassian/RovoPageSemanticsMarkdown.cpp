@@ -1,7 +1,7 @@
 // The Markdown side of the page comparison, on cmark-gfm's syntax tree. The
 // tree is walked with cmark's iterator, not by recursion, so a deeply nested
 // text cannot exhaust the stack.
-#include "atlassian/RovoAnswer.h"
+#include "atlassian/RovoTransport.h"
 #include "atlassian/RovoPageSemantics.h"
 #include "atlassian/RovoPageSemanticsText.h"
 
@@ -37,18 +37,18 @@ Tree parse(const QString& text)
     std::unique_ptr<cmark_parser, decltype(&cmark_parser_free)> parser(cmark_parser_new(CMARK_OPT_DEFAULT),
                                                                        &cmark_parser_free);
     if (!parser)
-        throw RovoAnswer::invalid();
+        throw RovoTransport::invalidResponse();
     for (const char* name : {"table", "strikethrough"}) {
         cmark_syntax_extension* extension = cmark_find_syntax_extension(name);
         if (!extension)
-            throw RovoAnswer::invalid();
+            throw RovoTransport::invalidResponse();
         cmark_parser_attach_syntax_extension(parser.get(), extension);
     }
     const QByteArray utf8 = text.toUtf8();
     cmark_parser_feed(parser.get(), utf8.constData(), static_cast<size_t>(utf8.size()));
     Tree document(cmark_parser_finish(parser.get()));
     if (!document)
-        throw RovoAnswer::invalid();
+        throw RovoTransport::invalidResponse();
     return document;
 }
 
@@ -209,7 +209,7 @@ private:
         }
         // HTML blocks and inline HTML that slipped past the markup check,
         // footnotes and anything newer: nothing the page could be held to.
-        throw RovoAnswer::invalid();
+        throw RovoTransport::invalidResponse();
     }
 
     void exit(cmark_node* node)
@@ -299,7 +299,7 @@ Content markdown(const QString& source, const std::optional<QString>& marker,
     static const QRegularExpression rawMarkup(QStringLiteral("</?[A-Za-z][A-Za-z0-9:-]*(?=[\\s>/])|<!--"),
                                               QRegularExpression::UseUnicodePropertiesOption);
     if (rawMarkup.match(text).hasMatch())
-        throw RovoAnswer::invalid();
+        throw RovoTransport::invalidResponse();
     const Tree document = parse(text);
     content.blocks = Reader().read(document.get());
     return content;

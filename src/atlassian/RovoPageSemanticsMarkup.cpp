@@ -1,7 +1,7 @@
 // The markup side of the page comparison, on libxml2's HTML parser: it
 // repairs markup that is not well formed, never touches the network and has
 // no external entities to load.
-#include "atlassian/RovoAnswer.h"
+#include "atlassian/RovoTransport.h"
 #include "atlassian/RovoPageSemantics.h"
 
 #include <libxml/HTMLparser.h>
@@ -78,7 +78,7 @@ private:
     static void descend(int depth)
     {
         if (depth > deepest)
-            throw RovoAnswer::invalid();
+            throw RovoTransport::invalidResponse();
     }
 
     void walkChildren(xmlNode* node, const QString& prefix, int depth)
@@ -97,7 +97,7 @@ private:
         }
         if (node->type == XML_TEXT_NODE) {
             if (!utf8(node->content).trimmed().isEmpty())
-                throw RovoAnswer::invalid();
+                throw RovoTransport::invalidResponse();
             return;
         }
         if (node->type != XML_ELEMENT_NODE || !node->name)
@@ -120,7 +120,7 @@ private:
                     element.back() <= u'6')) {
             add(prefix + QLatin1Char('/') + element, children(node), depth);
         } else {
-            throw RovoAnswer::invalid();
+            throw RovoTransport::invalidResponse();
         }
     }
 
@@ -226,7 +226,7 @@ private:
             const auto alt = attribute(node, "alt");
             const auto source = attribute(node, "src");
             if (!alt || !source)
-                throw RovoAnswer::invalid();
+                throw RovoTransport::invalidResponse();
             block.text += *alt;
             block.links << *source;
         } else if (element == u"p" || element == u"div") {
@@ -236,7 +236,7 @@ private:
         } else if (plain.contains(element)) {
             inlineChildren(node, block, depth);
         } else {
-            throw RovoAnswer::invalid();
+            throw RovoTransport::invalidResponse();
         }
     }
 
@@ -250,7 +250,7 @@ Content html(const QString& text, const std::optional<QString>& marker)
 {
     const QString lower = text.toLower();
     if (lower.contains(u"<!doctype") || lower.contains(u"<!entity"))
-        throw RovoAnswer::invalid();
+        throw RovoTransport::invalidResponse();
     static std::once_flag initialized;
     std::call_once(initialized, [] { xmlInitParser(); });
     const QByteArray markup =
@@ -259,7 +259,7 @@ Content html(const QString& text, const std::optional<QString>& marker)
         htmlReadMemory(markup.constData(), static_cast<int>(markup.size()), nullptr, "UTF-8",
                        HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING));
     if (!document)
-        throw RovoAnswer::invalid();
+        throw RovoTransport::invalidResponse();
     xmlNode* root = xmlDocGetRootElement(document.get());
     xmlNode* body = nullptr;
     for (xmlNode* child = root ? root->children : nullptr; child && !body; child = child->next) {
@@ -267,7 +267,7 @@ Content html(const QString& text, const std::optional<QString>& marker)
             body = child;
     }
     if (!body)
-        throw RovoAnswer::invalid();
+        throw RovoTransport::invalidResponse();
     return Reader(marker).read(body);
 }
 

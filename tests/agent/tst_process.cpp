@@ -68,12 +68,6 @@ bool waitEnd(const std::shared_ptr<Outcome>& outcome, int ms = 10000)
     return outcome->ends == 1 && !outcome->eventAfterEnd;
 }
 
-QJsonObject run(const QJsonArray& steps, QJsonObject extra = {})
-{
-    extra.insert("steps", steps);
-    return extra;
-}
-
 Events decodeFile(WorkspaceAgent agent, const QString& path)
 {
     WorkspaceDecoder decoder(agent);
@@ -107,11 +101,7 @@ private slots:
         QDir().mkpath(QDir::homePath() + "/chat");
         Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
     }
-    void init()
-    {
-        FakeAgents::install();
-        qputenv("PATH", QDir::homePath().toUtf8() + "/.local/bin:/usr/bin:/bin");
-    }
+    void init() { FakeAgents::installAsOnlyAgents(); }
     void cleanupTestCase() { qputenv("PATH", savedPath); }
 
     void recordingsArriveAsEvents_data()
@@ -136,7 +126,7 @@ private slots:
         QFETCH(QString, file);
         QFETCH(int, exit);
         const QString path = TestSupport::recordingsDir() + "/" + file;
-        FakeAgents::setScenario(run({QJsonObject{{"recording", path}}}, {{"exit", exit}}));
+        FakeAgents::setScenario(FakeAgents::steps({QJsonObject{{"recording", path}}}, {{"exit", exit}}));
         const WorkspaceAgent kind = *WorkspaceAgent::fromRawValue(agent);
         WorkspaceProcess process;
         const auto outcome = launch(process, kind);
@@ -158,8 +148,9 @@ private slots:
     {
         QFETCH(QString, agent);
         const QString id = "7089dd20-e0ae-4772-9cba-17daa87ee499";
-        FakeAgents::setScenario(run({QJsonObject{{"tool", "command_execution"}},
-                                     QJsonObject{{"reply", "Wrote deliverables/a.md"}, {"session", id}}}));
+        FakeAgents::setScenario(
+            FakeAgents::steps({QJsonObject{{"tool", "command_execution"}},
+                               QJsonObject{{"reply", "Wrote deliverables/a.md"}, {"session", id}}}));
         WorkspaceProcess process;
         const auto outcome = launch(process, *WorkspaceAgent::fromRawValue(agent));
         QVERIFY(waitEnd(outcome));
@@ -175,7 +166,7 @@ private slots:
 
     void launchIsWhatTheToolReceives()
     {
-        FakeAgents::setScenario(run({"{\"type\":\"turn.completed\"}"}));
+        FakeAgents::setScenario(FakeAgents::steps({"{\"type\":\"turn.completed\"}"}));
         QString prompt;
         for (int i = 0; prompt.size() < 2'000'000; ++i)
             prompt += QStringLiteral("Строка %1 of the prompt, with \"quotes\" and \\ and\ttabs\n").arg(i);
@@ -198,7 +189,7 @@ private slots:
 
     void environmentIsFiltered()
     {
-        FakeAgents::setScenario(run({}));
+        FakeAgents::setScenario(FakeAgents::steps({}));
         // Every name that is passed, written out, each with a value of its own;
         // then names that must stay behind.
         const QStringList passed{"HOME",
@@ -262,7 +253,7 @@ private slots:
 
     void noDescriptorOfOursReachesTheChild()
     {
-        FakeAgents::setScenario(run({}));
+        FakeAgents::setScenario(FakeAgents::steps({}));
         // Descriptors opened without close-on-exec, as a library might.
         const int file =
             ::open(QFile::encodeName(QDir::homePath() + "/held.lock").constData(), O_RDWR | O_CREAT, 0600);
@@ -323,7 +314,7 @@ private slots:
     {
         QFETCH(QJsonArray, steps);
         QFETCH(Events, expected);
-        FakeAgents::setScenario(run(steps));
+        FakeAgents::setScenario(FakeAgents::steps(steps));
         WorkspaceProcess process;
         const auto outcome = launch(process, WorkspaceAgent::Codex);
         QVERIFY(waitEnd(outcome, 20000));
@@ -353,7 +344,7 @@ private slots:
         QFETCH(QJsonArray, steps);
         QFETCH(int, exit);
         QFETCH(QString, expected);
-        FakeAgents::setScenario(run(steps, {{"exit", exit}}));
+        FakeAgents::setScenario(FakeAgents::steps(steps, {{"exit", exit}}));
         WorkspaceProcess process;
         const auto outcome = launch(process, WorkspaceAgent::Codex);
         QVERIFY(waitEnd(outcome));
@@ -364,8 +355,8 @@ private slots:
 
     void killedBySignalReportsTheSignal()
     {
-        FakeAgents::setScenario(
-            run({QJsonObject{{"json", QJsonObject{{"type", "turn.completed"}}}}}, {{"signal", 9}}));
+        FakeAgents::setScenario(FakeAgents::steps(
+            {QJsonObject{{"json", QJsonObject{{"type", "turn.completed"}}}}}, {{"signal", 9}}));
         WorkspaceProcess process;
         const auto outcome = launch(process, WorkspaceAgent::Codex);
         QVERIFY(waitEnd(outcome));
@@ -375,9 +366,9 @@ private slots:
 
     void stopEndsTheWholeGroupEvenWhenTermIsIgnored()
     {
-        FakeAgents::setScenario(
-            run({QJsonObject{{"json", QJsonObject{{"type", "turn.started"}}}}, QJsonObject{{"sleep", 60}}},
-                {{"ignore_sigterm", true}, {"grandchild", true}}));
+        FakeAgents::setScenario(FakeAgents::steps(
+            {QJsonObject{{"json", QJsonObject{{"type", "turn.started"}}}}, QJsonObject{{"sleep", 60}}},
+            {{"ignore_sigterm", true}, {"grandchild", true}}));
         WorkspaceProcess process;
         const auto outcome = launch(process, WorkspaceAgent::Codex);
         QTRY_VERIFY_WITH_TIMEOUT(!FakeAgents::record().isEmpty(), 10000);
@@ -397,7 +388,8 @@ private slots:
 
     void stopKillsAHelperThatIgnoresTermAfterTheToolObeyed()
     {
-        FakeAgents::setScenario(run({QJsonObject{{"sleep", 60}}}, {{"grandchild", "stubborn"}}));
+        FakeAgents::setScenario(
+            FakeAgents::steps({QJsonObject{{"sleep", 60}}}, {{"grandchild", "stubborn"}}));
         WorkspaceProcess process;
         const auto outcome = launch(process, WorkspaceAgent::Codex);
         QTRY_VERIFY_WITH_TIMEOUT(!FakeAgents::record().isEmpty(), 10000);
@@ -411,7 +403,7 @@ private slots:
 
     void stopOfAnObedientChildEndsWithTerm()
     {
-        FakeAgents::setScenario(run({QJsonObject{{"sleep", 60}}}, {{"grandchild", true}}));
+        FakeAgents::setScenario(FakeAgents::steps({QJsonObject{{"sleep", 60}}}, {{"grandchild", true}}));
         WorkspaceProcess process;
         const auto outcome = launch(process, WorkspaceAgent::Claude);
         QTRY_VERIFY_WITH_TIMEOUT(!FakeAgents::record().isEmpty(), 10000);
@@ -440,8 +432,9 @@ private slots:
     void exitAfterStopLeavesNoAgent()
     {
         QFETCH(QString, agent);
-        FakeAgents::setScenario(run({QJsonObject{{"tool", "command_execution"}}, QJsonObject{{"sleep", 60}}},
-                                    {{"ignore_sigterm", true}, {"grandchild", "stubborn"}}));
+        FakeAgents::setScenario(
+            FakeAgents::steps({QJsonObject{{"tool", "command_execution"}}, QJsonObject{{"sleep", 60}}},
+                              {{"ignore_sigterm", true}, {"grandchild", "stubborn"}}));
         const TestSupport::Run quitter = TestSupport::run(
             QCoreApplication::applicationDirPath() + "/agent-quitter", {agent, QDir::homePath() + "/chat"});
         QCOMPARE(quitter.exitCode, 0);
@@ -458,7 +451,8 @@ private slots:
 
     void droppedObjectStillDeliversTheEnd()
     {
-        FakeAgents::setScenario(run({QJsonObject{{"sleep", 0.2}}, "{\"type\":\"turn.completed\"}"}));
+        FakeAgents::setScenario(
+            FakeAgents::steps({QJsonObject{{"sleep", 0.2}}, "{\"type\":\"turn.completed\"}"}));
         std::shared_ptr<Outcome> outcome;
         {
             WorkspaceProcess process;
@@ -470,7 +464,7 @@ private slots:
 
     void stopBeforeStartDoesNothing()
     {
-        FakeAgents::setScenario(run({"{\"type\":\"turn.completed\"}"}));
+        FakeAgents::setScenario(FakeAgents::steps({"{\"type\":\"turn.completed\"}"}));
         WorkspaceProcess process;
         process.stop();
         // Nothing was started, and a start afterwards runs to its own end.
@@ -516,7 +510,7 @@ private slots:
 
     void missingFolderIsALaunchFailure()
     {
-        FakeAgents::setScenario(run({}));
+        FakeAgents::setScenario(FakeAgents::steps({}));
         WorkspaceProcess process;
         bool called = false;
         QVERIFY_THROWS_EXCEPTION(AppIssue, process.start(

@@ -33,8 +33,7 @@ private slots:
         QVERIFY(world.start(TestSupport::home() + "/world"));
         world.applyToThisProcess();
         savedPath = qgetenv("PATH");
-        FakeAgents::install();
-        qputenv("PATH", QDir::homePath().toUtf8() + "/.local/bin:/usr/bin:/bin");
+        FakeAgents::installAsOnlyAgents();
         QDir().mkpath(QDir::homePath() + "/chat");
         Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
         Preferences::setValue(ContractProfile::key("enabled.jira"), true);
@@ -42,12 +41,7 @@ private slots:
     }
     void cleanupTestCase() { qputenv("PATH", savedPath); }
 
-    void agentReadsAServiceThroughItsToolServer_data()
-    {
-        QTest::addColumn<WorkspaceAgent>("agent");
-        QTest::newRow("codex") << WorkspaceAgent(WorkspaceAgent::Codex);
-        QTest::newRow("claude") << WorkspaceAgent(WorkspaceAgent::Claude);
-    }
+    void agentReadsAServiceThroughItsToolServer_data() { FakeAgents::eachAgent(); }
     void agentReadsAServiceThroughItsToolServer()
     {
         QFETCH(WorkspaceAgent, agent);

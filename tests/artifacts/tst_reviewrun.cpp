@@ -2,13 +2,12 @@
 // formats: the prompt it sends, every way a run ends, and the stop.
 #include "artifacts/ArtifactReviewRun.h"
 #include "FakeAgents.h"
-#include "foundation/AppIssue.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
 #include "TestSupport.h"
+#include "TestSupportTask.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QtTest>
@@ -22,42 +21,14 @@ const QString unmatched =
 const QString unfinished = QStringLiteral("Review did not finish. ");
 const QString hint = QStringLiteral("Check the agent connection and try again.");
 
-struct Outcome
-{
-    std::optional<ArtifactReviewRecord> record;
-    QString failure;
-};
+using Outcome = TestSupport::Finished<ArtifactReviewRecord>;
 
-// Runs the review to its end. (QCoro::waitFor of this QCoro version never
-// returns when the awaited task throws.)
 Outcome review(ArtifactReviewRun& run, WorkspaceAgent agent, const QString& folder,
                const QStringList& selected = paths)
 {
-    QEventLoop loop;
-    bool done = false;
-    Outcome outcome;
-    auto wait = [&]() -> QCoro::Task<> {
-        try {
-            outcome.record = co_await run.run(agent, folder, selected, QStringLiteral("digest-1"),
-                                              QStringLiteral("Write the BRD"), QStringLiteral("print-1"),
-                                              QStringLiteral("Template rules"));
-        } catch (const std::exception& error) {
-            outcome.failure = AppIssue::describe(error);
-        }
-        done = true;
-        loop.quit();
-    };
-    auto task = wait();
-    if (!done)
-        loop.exec();
-    return outcome;
-}
-
-QJsonObject steps(const QJsonArray& list, const QJsonObject& extra = {})
-{
-    QJsonObject run = extra;
-    run.insert("steps", list);
-    return run;
+    return TestSupport::finish(run.run(agent, folder, selected, QStringLiteral("digest-1"),
+                                       QStringLiteral("Write the BRD"), QStringLiteral("print-1"),
+                                       QStringLiteral("Template rules")));
 }
 
 QJsonObject reviewStep(const QString& verdict, const QJsonObject& extra = {})
@@ -82,11 +53,7 @@ class ReviewRunTest : public QObject
     QString m_folder;
 
 private slots:
-    void initTestCase()
-    {
-        FakeAgents::install();
-        qputenv("PATH", QDir::homePath().toUtf8() + "/.local/bin:/usr/bin:/bin");
-    }
+    void initTestCase() { FakeAgents::installAsOnlyAgents(); }
     void init()
     {
         Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
@@ -107,24 +74,24 @@ private slots:
             const auto row = [&](const char* name) -> QTestData& {
                 return QTest::addRow("%s %s", qPrintable(agent.rawValue()), name) << agent;
             };
-            row("bare") << steps({reviewStep("approved")}) << QString() << "approved";
-            row("fenced json") << steps({reviewStep("changes_requested", {{"fence", "json"}})}) << QString()
-                               << "changes_requested";
-            row("fenced plain") << steps({reviewStep("approved", {{"fence", ""}})}) << QString()
+            row("bare") << FakeAgents::steps({reviewStep("approved")}) << QString() << "approved";
+            row("fenced json") << FakeAgents::steps({reviewStep("changes_requested", {{"fence", "json"}})})
+                               << QString() << "changes_requested";
+            row("fenced plain") << FakeAgents::steps({reviewStep("approved", {{"fence", ""}})}) << QString()
                                 << "approved";
-            row("text after fence") << steps({reviewStep("approved",
-                                                         {{"fence", "json"}, {"flaw", "trailing"}})})
+            row("text after fence") << FakeAgents::steps({reviewStep(
+                                           "approved", {{"fence", "json"}, {"flaw", "trailing"}})})
                                     << unmatched << QString();
-            row("duplicate path") << steps({reviewStep("approved", {{"flaw", "duplicate"}})}) << unmatched
-                                  << QString();
-            row("missing path") << steps({reviewStep("approved", {{"flaw", "missing"}})}) << unmatched
-                                << QString();
-            row("extra path") << steps({reviewStep("approved", {{"flaw", "extra"}})}) << unmatched
+            row("duplicate path") << FakeAgents::steps({reviewStep("approved", {{"flaw", "duplicate"}})})
+                                  << unmatched << QString();
+            row("missing path") << FakeAgents::steps({reviewStep("approved", {{"flaw", "missing"}})})
+                                << unmatched << QString();
+            row("extra path") << FakeAgents::steps({reviewStep("approved", {{"flaw", "extra"}})}) << unmatched
                               << QString();
-            row("blank finding") << steps({reviewStep("approved", {{"flaw", "blank"}})}) << unmatched
-                                 << QString();
-            row("unknown verdict") << steps({reviewStep("rejected")}) << unmatched << QString();
-            row("fenced, CR LF") << steps({QJsonObject{
+            row("blank finding") << FakeAgents::steps({reviewStep("approved", {{"flaw", "blank"}})})
+                                 << unmatched << QString();
+            row("unknown verdict") << FakeAgents::steps({reviewStep("rejected")}) << unmatched << QString();
+            row("fenced, CR LF") << FakeAgents::steps({QJsonObject{
                                         {"reply", "```json\r\n{\"verdict\": \"approved\", \"files\": [\r\n"
                                                   "{\"path\": \"deliverables/b.md\", \"finding\": "
                                                   "\"Checked deliverables/b.md.\"},\r\n{\"path\": "
@@ -132,27 +99,31 @@ private slots:
                                                   "deliverables/a.md.\"}]}\r\n```\r\n"},
                                         {"session", sessionA}}})
                                  << QString() << "approved";
-            row("not json") << steps({QJsonObject{{"reply", "Looks fine."}, {"session", sessionA}}})
+            row("not json") << FakeAgents::steps(
+                                   {QJsonObject{{"reply", "Looks fine."}, {"session", sessionA}}})
                             << unmatched << QString();
-            row("no session, tail") << steps({reviewStep("approved", {{"anonymous", true}}),
-                                              QJsonObject{{"stderr", "auth expired\n"}}})
+            row("no session, tail") << FakeAgents::steps({reviewStep("approved", {{"anonymous", true}}),
+                                                          QJsonObject{{"stderr", "auth expired\n"}}})
                                     << unfinished + "auth expired\n"
                                     << QString();
-            row("no session, no tail")
-                << steps({reviewStep("approved", {{"anonymous", true}})}) << unfinished + hint << QString();
-            row("failure event") << steps({QJsonObject{{"failure", "first"}, {"session", sessionA}},
-                                           QJsonObject{{"failure", longFailure}, {"session", sessionA}}})
+            row("no session, no tail") << FakeAgents::steps({reviewStep("approved", {{"anonymous", true}})})
+                                       << unfinished + hint << QString();
+            row("failure event") << FakeAgents::steps(
+                                        {QJsonObject{{"failure", "first"}, {"session", sessionA}},
+                                         QJsonObject{{"failure", longFailure}, {"session", sessionA}}})
                                  << unfinished + longFailure.left(650) << QString();
-            row("exit status") << steps({reviewStep("approved"), QJsonObject{{"stderr", "crashed"}}},
-                                        {{"exit", 3}})
+            row("exit status") << FakeAgents::steps(
+                                      {reviewStep("approved"), QJsonObject{{"stderr", "crashed"}}},
+                                      {{"exit", 3}})
                                << unfinished + "crashed" << QString();
-            row("exit status, no tail")
-                << steps({reviewStep("approved")}, {{"exit", 3}}) << unfinished + hint << QString();
+            row("exit status, no tail") << FakeAgents::steps({reviewStep("approved")}, {{"exit", 3}})
+                                        << unfinished + hint << QString();
         }
         // Codex reports each text on its own; only the last one is read.
         QTest::newRow("codex two texts")
             << WorkspaceAgent(WorkspaceAgent::Codex)
-            << steps({QJsonObject{{"reply", "Reading."}, {"session", sessionA}}, reviewStep("approved")})
+            << FakeAgents::steps(
+                   {QJsonObject{{"reply", "Reading."}, {"session", sessionA}}, reviewStep("approved")})
             << QString() << "approved";
     }
     void reports()
@@ -167,11 +138,11 @@ private slots:
         QCOMPARE(outcome.failure, failure);
         QCOMPARE(FakeAgents::runCount(), 1);
         if (!failure.isEmpty()) {
-            QVERIFY(!outcome.record);
+            QVERIFY(!outcome.value);
             return;
         }
-        QVERIFY(outcome.record);
-        const ArtifactReviewRecord& record = *outcome.record;
+        QVERIFY(outcome.value);
+        const ArtifactReviewRecord& record = *outcome.value;
         QCOMPARE(record.digest, QString("digest-1"));
         QCOMPARE(record.templateFingerprint, std::optional<QString>("print-1"));
         QCOMPARE(record.reviewer, agent.title() + QString::fromUtf8(" · Reviewer · ") + sessionA);
@@ -183,19 +154,14 @@ private slots:
         QVERIFY(qAbs(record.date.secsTo(QDateTime::currentDateTimeUtc())) < 600);
     }
 
-    void promptAndCommandLine_data()
-    {
-        QTest::addColumn<WorkspaceAgent>("agent");
-        QTest::newRow("codex") << WorkspaceAgent(WorkspaceAgent::Codex);
-        QTest::newRow("claude") << WorkspaceAgent(WorkspaceAgent::Claude);
-    }
+    void promptAndCommandLine_data() { FakeAgents::eachAgent(); }
     void promptAndCommandLine()
     {
         QFETCH(WorkspaceAgent, agent);
-        FakeAgents::setScenario(steps({reviewStep("approved")}));
+        FakeAgents::setScenario(FakeAgents::steps({reviewStep("approved")}));
         const QStringList selected{QString::fromUtf8("deliverables/Отчёт \"q\".md"), "deliverables/a\\b.md"};
         ArtifactReviewRun run;
-        QVERIFY(review(run, agent, m_folder, selected).record);
+        QVERIFY(review(run, agent, m_folder, selected).value);
         const QString prompt = QString::fromUtf8(FakeAgents::input(1));
         QCOMPARE(prompt, ArtifactReviewRun::prompt(selected, "Template rules", "Write the BRD"));
         // The platform encoder's compact form, solidus escaped, non-ASCII as is.
@@ -228,12 +194,12 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QString, message);
         Preferences::setValue(L10n::preferenceKey, language);
-        FakeAgents::setScenario(steps({reviewStep("approved")}));
+        FakeAgents::setScenario(FakeAgents::steps({reviewStep("approved")}));
         ArtifactReviewRun run;
         run.stop();
         const Outcome outcome = review(run, WorkspaceAgent::Codex, m_folder);
         QCOMPARE(outcome.failure, message);
-        QVERIFY(!outcome.record);
+        QVERIFY(!outcome.value);
         QCOMPARE(FakeAgents::runCount(), 0);
     }
 
@@ -242,7 +208,7 @@ private slots:
     {
         // A complete report had arrived; the stop still decides.
         QFETCH(WorkspaceAgent, agent);
-        FakeAgents::setScenario(steps({reviewStep("approved", {{"hold", "never"}})}));
+        FakeAgents::setScenario(FakeAgents::steps({reviewStep("approved", {{"hold", "never"}})}));
         ArtifactReviewRun run;
         bool reported = false;
         QTimer::singleShot(0, [&] {
@@ -255,12 +221,12 @@ private slots:
         const Outcome outcome = review(run, agent, m_folder);
         QVERIFY(reported);
         QCOMPARE(outcome.failure, QString("Review stopped. You can run it again."));
-        QVERIFY(!outcome.record);
+        QVERIFY(!outcome.value);
     }
 
     void toolMissing()
     {
-        FakeAgents::setScenario(steps({reviewStep("approved")}));
+        FakeAgents::setScenario(FakeAgents::steps({reviewStep("approved")}));
         const QString bin = QDir::homePath() + "/.local/bin";
         QFile::remove(bin + "/claude");
         ArtifactReviewRun run;

@@ -5,11 +5,11 @@
 #include "foundation/Preferences.h"
 #include "foundation/Resources.h"
 #include "TestSupport.h"
+#include "TestSupportTask.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonObject>
 #include <QTest>
@@ -44,27 +44,13 @@ QString linkText(const QString& path)
 }
 
 // Runs the sign-in operation to its end; the error text, if any, goes to
-// failure. (QCoro::waitFor of this QCoro version never returns when the
-// awaited task throws.)
+// failure.
 std::optional<bool> authenticate(const QString& agent, bool signOut, QString* failure = nullptr)
 {
-    QEventLoop loop;
-    bool done = false;
-    std::optional<bool> result;
-    auto wait = [&]() -> QCoro::Task<> {
-        try {
-            result = co_await QuillmarkConnect::agentAuthentication(agent, signOut);
-        } catch (const AppIssue& issue) {
-            if (failure)
-                *failure = issue.message();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto task = wait();
-    if (!done)
-        loop.exec();
-    return result;
+    auto outcome = TestSupport::finish(QuillmarkConnect::agentAuthentication(agent, signOut));
+    if (failure && !outcome.failure.isEmpty())
+        *failure = outcome.failure;
+    return outcome.value;
 }
 
 } // namespace

@@ -14,15 +14,6 @@
 
 namespace {
 
-// A stand-in interpreter: a shell script that gets the exporter's arguments.
-QString interpreter(const QString& name, const QByteArray& body)
-{
-    const QString path = TestSupport::home() + "/bin/" + name;
-    TestSupport::writeFile(path, "#!/bin/sh\n" + body);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
-}
-
 QString outcome(const std::function<QString()>& call)
 {
     try {
@@ -89,7 +80,7 @@ private slots:
         QFETCH(bool, verify);
         QFETCH(int, count);
         // Both output streams land in the one result; standard input is empty.
-        const QString python = interpreter(
+        const QString python = TestSupport::standIn(
             "record", "printf '%s\\n' \"$0\" \"$@\" > \"$HOME/arguments\"; cat; echo out; echo err >&2\n");
         const QString text = outcome([&] {
             return DesignExport::execute(m_chat, "design-1.design.json", "design-1.fig", verify, python);
@@ -130,7 +121,7 @@ private slots:
     {
         QFETCH(QByteArray, script);
         QFETCH(QString, expected);
-        const QString python = interpreter("exporter", script + "\n");
+        const QString python = TestSupport::standIn("exporter", script + "\n");
         QCOMPARE(outcome([&] {
                      return DesignExport::execute(m_chat, "design-1.design.json", "design-1.fig", false,
                                                   python);
@@ -154,7 +145,7 @@ private slots:
     {
         QFETCH(QByteArray, printed);
         QFETCH(bool, decodes);
-        const QString python = interpreter(
+        const QString python = TestSupport::standIn(
             "verifier", "printf '%s\\n' \"$@\" > \"$HOME/arguments\"; printf '%s' '" + printed + "'\n");
         try {
             const DesignExport::ExportReceipt receipt = DesignExport::verify(m_chat, "design-1.fig", python);
@@ -181,7 +172,7 @@ private slots:
 
     void terminate()
     {
-        const QString python = interpreter("slow", "exec sleep 60\n");
+        const QString python = TestSupport::standIn("slow", "exec sleep 60\n");
         const auto exporter =
             DesignExport::start(m_chat, "design-1.design.json", "design-1.fig", false, python);
         exporter->terminate();

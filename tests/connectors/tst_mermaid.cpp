@@ -10,15 +10,6 @@
 
 namespace {
 
-// A stand-in interpreter: a shell script that ignores "-I -B <script>".
-QString interpreter(const QString& name, const QByteArray& body)
-{
-    const QString path = TestSupport::home() + "/bin/" + name;
-    TestSupport::writeFile(path, "#!/bin/sh\n" + body);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
-}
-
 QString outcome(const QString& source, const QString& python = QString())
 {
     try {
@@ -37,7 +28,8 @@ class MermaidTest : public QObject
 private slots:
     void sizeLimitCountsScalars()
     {
-        const QString echo = interpreter("echo", "printf '<svg>'; wc -m | tr -d ' \\n'; printf '</svg>'\n");
+        const QString echo =
+            TestSupport::standIn("echo", "printf '<svg>'; wc -m | tr -d ' \\n'; printf '</svg>'\n");
         QCOMPARE(outcome(QString(50000, 'a'), echo), "<svg>50000</svg>");
         // Characters outside the basic plane are two UTF-16 units but one scalar.
         const QString emoji = QString::fromUtf8("\xF0\x9F\x99\x82");
@@ -50,7 +42,7 @@ private slots:
 
     void contract()
     {
-        const QString record = interpreter(
+        const QString record = TestSupport::standIn(
             "record",
             "printf '%s\\n' \"$@\" > \"$HOME/arguments\"; cat > \"$HOME/input\"; printf '<svg/>\\n'\n");
         QCOMPARE(outcome(" \n \n", record), "<svg/>\n");
@@ -88,13 +80,13 @@ private slots:
     {
         QFETCH(QByteArray, script);
         QFETCH(QString, expected);
-        QCOMPARE(outcome("graph TD\nA-->B", interpreter("fails", script + "\n")), expected);
+        QCOMPARE(outcome("graph TD\nA-->B", TestSupport::standIn("fails", script + "\n")), expected);
     }
 
     void longMessageIsCutAtBytes()
     {
         // 1,999 letters, then a two-byte letter cut in half by the 2,000-byte limit.
-        const QString python = interpreter(
+        const QString python = TestSupport::standIn(
             "long",
             "cat >/dev/null; printf '%1999s' '' | tr ' ' 'a'; printf '\\303\\251 and more after'; exit 1\n");
         QCOMPARE(outcome("graph TD\nA-->B", python), "error: " + QString(1999, 'a') + QChar(0xFFFD));
@@ -104,7 +96,7 @@ private slots:
     {
         // cat writes as it reads: far more than both pipes hold passes only
         // when the input is written while the output is read.
-        const QString python = interpreter("stream", "printf '<svg>'; cat\n");
+        const QString python = TestSupport::standIn("stream", "printf '<svg>'; cat\n");
         const QString source = QString::fromUtf8("\xF0\x9F\x99\x82").repeated(50000);
         QCOMPARE(outcome(source, python), "<svg>" + source);
     }
@@ -112,7 +104,7 @@ private slots:
     void rendererThatIgnoresItsInput()
     {
         // More input than a pipe holds, to a renderer that never reads it.
-        const QString python = interpreter("deaf", "exec 0<&-; sleep 0.2; exit 3\n");
+        const QString python = TestSupport::standIn("deaf", "exec 0<&-; sleep 0.2; exit 3\n");
         QVERIFY(outcome(QString(50000, QChar(0x0416)), python).startsWith("error: "));
     }
 
@@ -121,18 +113,18 @@ private slots:
         // A descriptor of ours that exec would pass on, as an inherited one does.
         const FileDescriptor leaked(::open("/dev/null", O_RDONLY));
         QVERIFY(leaked.valid());
-        const QString python = interpreter("descriptors", "exec /usr/bin/python3.11 -I -c '\n"
-                                                          "import os, sys\n"
-                                                          "sys.stdin.buffer.read()\n"
-                                                          "found = []\n"
-                                                          "for fd in range(3, 4096):\n"
-                                                          "    try:\n"
-                                                          "        os.fstat(fd)\n"
-                                                          "        found.append(fd)\n"
-                                                          "    except OSError:\n"
-                                                          "        pass\n"
-                                                          "print(\"<svg>%s</svg>\" % found)\n"
-                                                          "'\n");
+        const QString python = TestSupport::standIn("descriptors", "exec /usr/bin/python3.11 -I -c '\n"
+                                                                   "import os, sys\n"
+                                                                   "sys.stdin.buffer.read()\n"
+                                                                   "found = []\n"
+                                                                   "for fd in range(3, 4096):\n"
+                                                                   "    try:\n"
+                                                                   "        os.fstat(fd)\n"
+                                                                   "        found.append(fd)\n"
+                                                                   "    except OSError:\n"
+                                                                   "        pass\n"
+                                                                   "print(\"<svg>%s</svg>\" % found)\n"
+                                                                   "'\n");
         QCOMPARE(outcome("graph TD\nA-->B", python), "<svg>[]</svg>\n");
     }
 

@@ -66,6 +66,14 @@ void makeRawEntry(const QString& folder, const QByteArray& name, bool asFolder, 
     QVERIFY(written);
 }
 
+QString standIn(const QString& name, const QByteArray& body)
+{
+    const QString path = home() + "/bin/" + name;
+    writeFile(path, "#!/bin/sh\n" + body);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
 Run run(const QString& program, const QStringList& arguments, const QByteArray& input,
         const QProcessEnvironment& environment, int timeoutMs)
 {

@@ -20,6 +20,9 @@ void writeFile(const QString& path, const QByteArray& data);
 // as a name that is not UTF-8, which no QString path can spell.
 void makeRawEntry(const QString& folder, const QByteArray& name, bool asFolder,
                   const QByteArray& content = {});
+// A stand-in for a program: a shell script $HOME/bin/<name> with the body;
+// returns its path.
+QString standIn(const QString& name, const QByteArray& body);
 
 struct Run
 {

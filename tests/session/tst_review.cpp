@@ -12,7 +12,9 @@
 #include "session/ReviewFlow.h"
 #include "session/WorkspaceLibrary.h"
 #include "session/WorkspaceSession.h"
+#include "StoredChat.h"
 #include "TestSupport.h"
+#include "TestSupportTask.h"
 #include "workspace/ProjectWorkflow.h"
 #include "workspace/WorkspaceProject.h"
 #include "workspace/WorkspaceReferences.h"
@@ -29,17 +31,8 @@ const QString stopMessage = QStringLiteral("Review stopped. You can run it again
 const QString glossary = QStringLiteral("deliverables/glossary.md");
 const QString notes = QStringLiteral("deliverables/notes.md");
 
-QString id(const QUuid& uuid)
-{
-    return uuid.toString(QUuid::WithoutBraces).toUpper();
-}
-
-QJsonObject runOf(const QJsonArray& steps, const QJsonObject& extra = {})
-{
-    QJsonObject run = extra;
-    run.insert("steps", steps);
-    return run;
-}
+using StoredChat::bodies;
+using StoredChat::id;
 
 QJsonObject verdict(const QString& text, const QJsonObject& extra = {})
 {
@@ -54,42 +47,6 @@ QJsonObject reply(const QString& text)
     return {{"reply", text}, {"session", sessionA}};
 }
 
-template <typename T> struct Outcome
-{
-    std::optional<T> value;
-    QString failure;
-};
-
-// Awaits a task to its end. (QCoro::waitFor of this QCoro version never
-// returns when the awaited task throws.)
-template <typename T> Outcome<T> await(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    bool done = false;
-    Outcome<T> outcome;
-    auto wait = [&]() -> QCoro::Task<> {
-        try {
-            outcome.value = co_await task;
-        } catch (const std::exception& error) {
-            outcome.failure = AppIssue::describe(error);
-        }
-        done = true;
-        loop.quit();
-    };
-    auto waiting = wait();
-    if (!done)
-        loop.exec();
-    return outcome;
-}
-
-QStringList bodies(const WorkspaceConversation& chat)
-{
-    QStringList list;
-    for (const WorkspaceMessage& message : chat.messages)
-        list << message.author + ": " + message.body;
-    return list;
-}
-
 } // namespace
 
 class ReviewTest : public QObject
@@ -101,20 +58,10 @@ class ReviewTest : public QObject
     std::unique_ptr<WorkspaceSession> make(WorkspaceAgent agent, const QList<WorkspaceMessage>& messages = {},
                                            std::optional<ArtifactReviewRecord> review = std::nullopt)
     {
-        const WorkspaceProject project(QUuid::createUuid(), QStringLiteral("Demo"));
-        TestSupport::writeFile(m_base + "/ProjectIndex/" + id(project.id) + ".json", project.encode());
-        WorkspaceConversation chat(agent, project.id);
-        chat.messages = messages;
-        chat.artifactReview = review;
-        const QString folder = m_base + "/Sessions/" + id(chat.id);
-        const QString projectFolder = m_base + "/Projects/" + id(project.id);
-        QDir().mkpath(m_base + "/ChatHistory");
-        QDir().mkpath(folder);
-        QDir().mkpath(projectFolder);
+        auto session = StoredChat::make(m_base, agent, messages, std::move(review));
         // A project template that the glossary follows.
-        TestSupport::writeFile(projectFolder + "/templates/glossary.md", "# Glossary\n## Terms\n");
-        return std::make_unique<WorkspaceSession>(chat, folder, projectFolder,
-                                                  m_base + "/ChatHistory/" + id(chat.id) + ".json");
+        TestSupport::writeFile(session->projectFolder() + "/templates/glossary.md", "# Glossary\n## Terms\n");
+        return session;
     }
 
     static void write(const WorkspaceSession& session, const QString& path, const QByteArray& text)
@@ -148,30 +95,19 @@ class ReviewTest : public QObject
         QVERIFY((*found)->chat() == session.chat());
     }
 
-    static void agents()
-    {
-        QTest::addColumn<WorkspaceAgent>("agent");
-        QTest::newRow("codex") << WorkspaceAgent(WorkspaceAgent::Codex);
-        QTest::newRow("claude") << WorkspaceAgent(WorkspaceAgent::Claude);
-    }
-
 private slots:
-    void initTestCase()
-    {
-        FakeAgents::install();
-        qputenv("PATH", QDir::homePath().toUtf8() + "/.local/bin:/usr/bin:/bin");
-    }
+    void initTestCase() { FakeAgents::installAsOnlyAgents(); }
     void init()
     {
         m_base = TestSupport::home() + "/store-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
         Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
     }
 
-    void newReviewStoredAndReadBack_data() { agents(); }
+    void newReviewStoredAndReadBack_data() { FakeAgents::eachAgent(); }
     void newReviewStoredAndReadBack()
     {
         QFETCH(WorkspaceAgent, agent);
-        FakeAgents::setScenario(runOf({verdict("changes_requested", {{"fence", "json"}})}));
+        FakeAgents::setScenario(FakeAgents::steps({verdict("changes_requested", {{"fence", "json"}})}));
         auto session = make(agent, {WorkspaceMessage(WorkspaceMessage::userAuthor(), "Write the glossary")});
         write(*session, glossary, "# Glossary\n## Terms\nA word.\n");
         write(*session, notes, "# Notes\n## Purpose\nGoals.\n## Content\nText.\n## Related pages\nNone.\n");
@@ -189,7 +125,7 @@ private slots:
         } catch (const std::exception& error) {
             QFAIL(qPrintable(AppIssue::describe(error).replace("\n", " / ")));
         }
-        const auto outcome = await(session->ensureArtifactReview(package));
+        const auto outcome = TestSupport::finish(session->ensureArtifactReview(package));
         QCOMPARE(outcome.failure, QString());
         const ArtifactReviewRecord& record = *outcome.value;
         QCOMPARE(record.reviewer, agent.title() + QString::fromUtf8(" · Reviewer · ") + sessionA);
@@ -224,11 +160,11 @@ private slots:
         QFETCH(QString, change);
         QFETCH(bool, reused);
         // A stored request for changes is reused as well as an approval.
-        FakeAgents::setScenario(
-            {{"runs", QJsonArray{runOf({verdict("changes_requested")}), runOf({verdict("approved")})}}});
+        FakeAgents::setScenario({{"runs", QJsonArray{FakeAgents::steps({verdict("changes_requested")}),
+                                                     FakeAgents::steps({verdict("approved")})}}});
         auto session = make(WorkspaceAgent::Codex);
         write(*session, glossary, "# Glossary\n## Terms\nA word.\n");
-        const auto first = await(session->ensureArtifactReview(items(*session)));
+        const auto first = TestSupport::finish(session->ensureArtifactReview(items(*session)));
         QVERIFY(first.value);
 
         if (change == "content") {
@@ -241,7 +177,7 @@ private slots:
             chat.artifactReview->templateFingerprint.reset();
             session->setChat(chat);
         }
-        const auto second = await(session->ensureArtifactReview(items(*session)));
+        const auto second = TestSupport::finish(session->ensureArtifactReview(items(*session)));
         QCOMPARE(second.failure, QString());
         QCOMPARE(FakeAgents::runCount(), reused ? 1 : 2);
         QCOMPARE(second.value->requiresChanges(), reused);
@@ -267,7 +203,7 @@ private slots:
     {
         QFETCH(QString, case_);
         QFETCH(QString, failure);
-        FakeAgents::setScenario(runOf({verdict("approved")}));
+        FakeAgents::setScenario(FakeAgents::steps({verdict("approved")}));
         auto session = make(WorkspaceAgent::Codex);
         write(*session, glossary, "# Glossary\n## Terms\nA word.\n");
         QList<PublicationItem> package = items(*session);
@@ -288,7 +224,7 @@ private slots:
                     .violations(ReviewCatalog::makeArtifact(glossary, "# Glossary\n\nNo sections yet.\n"))
                     .join('\n');
         }
-        const auto outcome = await(session->ensureArtifactReview(package));
+        const auto outcome = TestSupport::finish(session->ensureArtifactReview(package));
         QCOMPARE(outcome.failure, failure);
         QCOMPARE(FakeAgents::runCount(), 0);
         QVERIFY(!session->chat().artifactReview);
@@ -303,7 +239,7 @@ private slots:
     void stops()
     {
         QFETCH(bool, beforeStart);
-        FakeAgents::setScenario(runOf({verdict("approved", {{"hold", "never"}})}));
+        FakeAgents::setScenario(FakeAgents::steps({verdict("approved", {{"hold", "never"}})}));
         auto session = make(WorkspaceAgent::Claude);
         write(*session, glossary, "# Glossary\n## Terms\nA word.\n");
         if (beforeStart) {
@@ -321,7 +257,7 @@ private slots:
                 session->stop();
             });
         }
-        const auto outcome = await(session->ensureArtifactReview(items(*session)));
+        const auto outcome = TestSupport::finish(session->ensureArtifactReview(items(*session)));
         QCOMPARE(outcome.failure, stopMessage);
         QCOMPARE(FakeAgents::runCount(), beforeStart ? 0 : 1);
         QVERIFY(!session->running());
@@ -389,14 +325,14 @@ private slots:
         const QString cited = "Designed `deliverables/{stem}-brd.md`.";
         const QJsonObject files =
             DesignPackage::files(path != "incomplete", path == "export fails" ? "{" : DesignPackage::scene);
-        QJsonArray runs{runOf({reply(cited)}, files)};
+        QJsonArray runs{FakeAgents::steps({reply(cited)}, files)};
         if (path == "corrected" || path == "twice")
-            runs << runOf({verdict("changes_requested")})
-                 << runOf({reply("Revised.")}, DesignPackage::files());
+            runs << FakeAgents::steps({verdict("changes_requested")})
+                 << FakeAgents::steps({reply("Revised.")}, DesignPackage::files());
         if (path == "incomplete")
-            runs << runOf({reply("Revised.")}, files);
+            runs << FakeAgents::steps({reply("Revised.")}, files);
         else
-            runs << runOf({verdict(path == "twice" ? "changes_requested" : "approved")});
+            runs << FakeAgents::steps({verdict(path == "twice" ? "changes_requested" : "approved")});
         FakeAgents::setScenario({{"runs", runs}});
         if (path.startsWith("stop")) {
             const WorkspaceActivity::Kind at =
@@ -508,12 +444,12 @@ private slots:
         // The author leaves the files as they were; the glossary still breaks
         // its template (and, in Russian, so do the notes), and only because
         // they were asked for are they checked again.
-        FakeAgents::setScenario(runOf({reply("Revised.")}));
+        FakeAgents::setScenario(FakeAgents::steps({reply("Revised.")}));
         auto session = make(WorkspaceAgent::Codex);
         const QString broken = "# Glossary\n\nNo sections yet.\n";
         write(*session, glossary, broken.toUtf8());
         write(*session, notes, "# Notes\n## Purpose\nGoals.\n## Content\nText.\n## Related pages\nNone.\n");
-        const auto outcome = await(session->requestArtifactRevision(paths, feedback));
+        const auto outcome = TestSupport::finish(session->requestArtifactRevision(paths, feedback));
         QCOMPARE(*outcome.value, started);
         QCOMPARE(session->issue(), issue);
         if (!started) {

@@ -10,6 +10,7 @@
 #include "foundation/Preferences.h"
 #include "session/WorkspaceLibrary.h"
 #include "session/WorkspaceSession.h"
+#include "StoredChat.h"
 #include "TestSupport.h"
 #include "workspace/ProjectWorkflow.h"
 #include "workspace/WorkspaceConversation.h"
@@ -29,30 +30,13 @@ const QString stopped = QStringLiteral("Остановлено пользова�
 const QString sessionA = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
 const QString sessionB = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
 
-QJsonObject runOf(const QJsonArray& steps, const QJsonObject& extra = {})
-{
-    QJsonObject run = extra;
-    run.insert("steps", steps);
-    return run;
-}
-
 QJsonObject reply(const QString& text, const QString& session = sessionA, int chunks = 3)
 {
     return {{"reply", text}, {"session", session}, {"chunks", chunks}};
 }
 
-QString id(const QUuid& uuid)
-{
-    return uuid.toString(QUuid::WithoutBraces).toUpper();
-}
-
-QStringList bodies(const WorkspaceConversation& chat)
-{
-    QStringList list;
-    for (const WorkspaceMessage& message : chat.messages)
-        list << message.author + ": " + message.body;
-    return list;
-}
+using StoredChat::bodies;
+using StoredChat::id;
 
 } // namespace
 
@@ -66,29 +50,15 @@ class RoadTest : public QObject
 private:
     std::unique_ptr<WorkspaceSession> make(WorkspaceAgent agent, const QList<WorkspaceMessage>& messages = {})
     {
-        const WorkspaceProject project(QUuid::createUuid(), QStringLiteral("Demo"));
-        TestSupport::writeFile(m_base + "/ProjectIndex/" + id(project.id) + ".json", project.encode());
-        WorkspaceConversation chat(agent, project.id);
-        chat.messages = messages;
-        QDir().mkpath(m_base + "/ChatHistory");
-        QDir().mkpath(folder(chat));
-        QDir().mkpath(projectFolder(chat));
-        return std::make_unique<WorkspaceSession>(chat, folder(chat), projectFolder(chat), record(chat));
-    }
-    QString folder(const WorkspaceConversation& chat) const { return m_base + "/Sessions/" + id(chat.id); }
-    QString projectFolder(const WorkspaceConversation& chat) const
-    {
-        return m_base + "/Projects/" + id(*chat.projectID);
-    }
-    QString record(const WorkspaceConversation& chat) const
-    {
-        return m_base + "/ChatHistory/" + id(chat.id) + ".json";
+        return StoredChat::make(m_base, agent, messages);
     }
 
     // What a fresh start of the application reads back for this chat.
     void verifyOnDisk(const WorkspaceSession& session)
     {
-        QVERIFY(!WorkspaceConversation::decode(TestSupport::readFile(record(session.chat()))).interrupted);
+        QVERIFY(
+            !WorkspaceConversation::decode(TestSupport::readFile(StoredChat::record(m_base, session.chat())))
+                 .interrupted);
         const WorkspaceLibrary restarted(m_base);
         QCOMPARE(restarted.issue(), QString());
         const auto found =
@@ -126,13 +96,6 @@ private:
         return WorkspaceMessage::agentAuthor(session.chat().agent, persona);
     }
 
-    void agents()
-    {
-        QTest::addColumn<WorkspaceAgent>("agent");
-        QTest::newRow("codex") << WorkspaceAgent(WorkspaceAgent::Codex);
-        QTest::newRow("claude") << WorkspaceAgent(WorkspaceAgent::Claude);
-    }
-
     // A project template that a glossary deliverable must follow.
     void glossaryTemplate(const WorkspaceSession& session)
     {
@@ -149,8 +112,7 @@ private slots:
     void initTestCase()
     {
         m_path = qgetenv("PATH");
-        FakeAgents::install();
-        qputenv("PATH", QDir::homePath().toUtf8() + "/.local/bin:/usr/bin:/bin");
+        FakeAgents::installAsOnlyAgents();
         Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
     }
     void cleanupTestCase() { qputenv("PATH", m_path); }
@@ -160,12 +122,13 @@ private slots:
         Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
     }
 
-    void replyStreamsAndSessionResumes_data() { agents(); }
+    void replyStreamsAndSessionResumes_data() { FakeAgents::eachAgent(); }
     void replyStreamsAndSessionResumes()
     {
         QFETCH(WorkspaceAgent, agent);
-        FakeAgents::setScenario({{"runs", QJsonArray{runOf({reply("First answer, in three pieces.")}),
-                                                     runOf({reply("Second answer.")})}}});
+        FakeAgents::setScenario(
+            {{"runs", QJsonArray{FakeAgents::steps({reply("First answer, in three pieces.")}),
+                                 FakeAgents::steps({reply("Second answer.")})}}});
         auto session = make(agent);
         QSignalSpy edits(session.get(), &WorkspaceSession::replyChanged);
         QSignalSpy activity(session.get(), &WorkspaceSession::activityChanged);
@@ -224,7 +187,7 @@ private slots:
         QCOMPARE(*session->chat().pendingFiles, (QStringList{"inputs/notes.txt", "inputs/notes (2).txt"}));
         verifyOnDisk(*session);
 
-        FakeAgents::setScenario(runOf({reply("Ok.")}));
+        FakeAgents::setScenario(FakeAgents::steps({reply("Ok.")}));
         send(*session, "Continue");
         QCOMPARE(QString::fromUtf8(FakeAgents::input(1)), golden("context-request.txt", *session));
         QVERIFY(!session->chat().pendingFiles);
@@ -269,27 +232,29 @@ private slots:
         for (const WorkspaceAgent agent : WorkspaceAgent::allCases()) {
             const QString name = agent.rawValue();
             QTest::newRow(qPrintable(name + " failure event"))
-                << agent << runOf({QJsonObject{{"failure", "Quota exceeded."}}}, {{"exit", 1}})
+                << agent << FakeAgents::steps({QJsonObject{{"failure", "Quota exceeded."}}}, {{"exit", 1}})
                 << "Quota exceeded.";
             // A failure after the success is not superseded by it.
             QTest::newRow(qPrintable(name + " success then failure"))
                 << agent
-                << runOf({reply(""),
-                          QJsonObject{
-                              {"json", agent == WorkspaceAgent::Codex
-                                           ? QJsonObject{{"type", "error"}, {"message", "Late failure."}}
-                                           : QJsonObject{{"type", "result"},
-                                                         {"subtype", "error_during_execution"},
-                                                         {"result", "Late failure."}}}}})
+                << FakeAgents::steps(
+                       {reply(""),
+                        QJsonObject{
+                            {"json", agent == WorkspaceAgent::Codex
+                                         ? QJsonObject{{"type", "error"}, {"message", "Late failure."}}
+                                         : QJsonObject{{"type", "result"},
+                                                       {"subtype", "error_during_execution"},
+                                                       {"result", "Late failure."}}}}})
                 << "Late failure.";
             QTest::newRow(qPrintable(name + " error tail"))
-                << agent << runOf({QJsonObject{{"stderr", "  fatal: broken\n"}}}, {{"exit", 2}})
+                << agent << FakeAgents::steps({QJsonObject{{"stderr", "  fatal: broken\n"}}}, {{"exit", 2}})
                 << "fatal: broken";
             QTest::newRow(qPrintable(name + " no confirmation"))
-                << agent << runOf({}, {{"exit", 1}})
+                << agent << FakeAgents::steps({}, {{"exit", 1}})
                 << agent.title() + " ended without confirming a response (code 1).";
             QTest::newRow(qPrintable(name + " empty reply"))
-                << agent << runOf({reply("")}) << "Исполнитель завершил запрос без текста ответа.";
+                << agent << FakeAgents::steps({reply("")})
+                << "Исполнитель завершил запрос без текста ответа.";
         }
     }
     void unsuccessfulRuns()
@@ -330,8 +295,8 @@ private slots:
         QFETCH(int, exit);
         QFETCH(bool, succeeded);
         QFETCH(QString, last);
-        FakeAgents::setScenario(
-            runOf({QJsonObject{{"recording", TestSupport::recordingsDir() + "/" + file}}}, {{"exit", exit}}));
+        FakeAgents::setScenario(FakeAgents::steps(
+            {QJsonObject{{"recording", TestSupport::recordingsDir() + "/" + file}}}, {{"exit", exit}}));
         auto session = make(WorkspaceAgent::Codex);
         send(*session, "Write the BRD");
         const QString author = succeeded ? agentAuthor(*session) : QStringLiteral("Quillmark");
@@ -340,11 +305,11 @@ private slots:
         verifyOnDisk(*session);
     }
 
-    void stopDuringRun_data() { agents(); }
+    void stopDuringRun_data() { FakeAgents::eachAgent(); }
     void stopDuringRun()
     {
         QFETCH(WorkspaceAgent, agent);
-        FakeAgents::setScenario(runOf({reply("Partial."), QJsonObject{{"wait_for", "never"}}}));
+        FakeAgents::setScenario(FakeAgents::steps({reply("Partial."), QJsonObject{{"wait_for", "never"}}}));
         auto session = make(agent);
         session->setDraft("Write the BRD");
         session->requestSend();
@@ -372,17 +337,18 @@ private slots:
         verifyOnDisk(*session);
     }
 
-    void templateCorrection_data() { agents(); }
+    void templateCorrection_data() { FakeAgents::eachAgent(); }
     void templateCorrection()
     {
         QFETCH(WorkspaceAgent, agent);
         const QString broken = "# Glossary\n\nNo sections yet.\n";
         FakeAgents::setScenario(
-            {{"runs", QJsonArray{runOf({reply("Wrote `deliverables/glossary.md`.")},
-                                       {{"files", QJsonObject{{"deliverables/glossary.md", broken}}}}),
-                                 runOf({reply("Fixed `deliverables/glossary.md`.")},
-                                       {{"files", QJsonObject{{"deliverables/glossary.md",
-                                                               "# Glossary\n## Terms\nA word.\n"}}}})}}});
+            {{"runs",
+              QJsonArray{FakeAgents::steps({reply("Wrote `deliverables/glossary.md`.")},
+                                           {{"files", QJsonObject{{"deliverables/glossary.md", broken}}}}),
+                         FakeAgents::steps({reply("Fixed `deliverables/glossary.md`.")},
+                                           {{"files", QJsonObject{{"deliverables/glossary.md",
+                                                                   "# Glossary\n## Terms\nA word.\n"}}}})}}});
         auto session = make(agent);
         glossaryTemplate(*session);
         const QStringList problems = violations(*session, broken);
@@ -414,8 +380,9 @@ private slots:
     void correctionLeavesProblems()
     {
         const QString broken = "# Glossary\n\nNo sections yet.\n";
-        FakeAgents::setScenario(runOf({reply("Wrote `deliverables/glossary.md`.")},
-                                      {{"files", QJsonObject{{"deliverables/glossary.md", broken}}}}));
+        FakeAgents::setScenario(
+            FakeAgents::steps({reply("Wrote `deliverables/glossary.md`.")},
+                              {{"files", QJsonObject{{"deliverables/glossary.md", broken}}}}));
         auto session = make(WorkspaceAgent::Codex);
         glossaryTemplate(*session);
         send(*session, "Write the glossary");
@@ -446,18 +413,18 @@ private slots:
         QFETCH(QString, how);
         QJsonObject second;
         if (how == "failure")
-            second = runOf({QJsonObject{{"failure", "Quota exceeded."}}}, {{"exit", 1}});
+            second = FakeAgents::steps({QJsonObject{{"failure", "Quota exceeded."}}}, {{"exit", 1}});
         else if (how == "stop")
-            second = runOf({QJsonObject{{"wait_for", "never"}}});
+            second = FakeAgents::steps({QJsonObject{{"wait_for", "never"}}});
         else
-            second = runOf(
+            second = FakeAgents::steps(
                 {QJsonObject{{"json", QJsonObject{{"type", "turn.completed"}}}},
                  QJsonObject{
                      {"json", QJsonObject{{"type", "result"}, {"subtype", "success"}, {"result", ""}}}}});
         FakeAgents::setScenario(
-            {{"runs", QJsonArray{runOf({reply("Wrote `deliverables/glossary.md`.")},
-                                       {{"files", QJsonObject{{"deliverables/glossary.md",
-                                                               "# Glossary\n\nNone.\n"}}}}),
+            {{"runs", QJsonArray{FakeAgents::steps({reply("Wrote `deliverables/glossary.md`.")},
+                                                   {{"files", QJsonObject{{"deliverables/glossary.md",
+                                                                           "# Glossary\n\nNone.\n"}}}}),
                                  second}}});
         auto session = make(agent);
         glossaryTemplate(*session);
@@ -480,9 +447,9 @@ private slots:
 
     void stopBetweenChainedRuns()
     {
-        FakeAgents::setScenario(
-            runOf({reply("Wrote `deliverables/glossary.md`.")},
-                  {{"files", QJsonObject{{"deliverables/glossary.md", "# Glossary\n\nNone.\n"}}}}));
+        FakeAgents::setScenario(FakeAgents::steps(
+            {reply("Wrote `deliverables/glossary.md`.")},
+            {{"files", QJsonObject{{"deliverables/glossary.md", "# Glossary\n\nNone.\n"}}}}));
         auto session = make(WorkspaceAgent::Codex);
         glossaryTemplate(*session);
         // Stop pressed the moment the first run has ended and its correction
@@ -500,7 +467,7 @@ private slots:
         verifyOnDisk(*session);
 
         // The next request starts normally.
-        FakeAgents::setScenario(runOf({reply("Fine.")}));
+        FakeAgents::setScenario(FakeAgents::steps({reply("Fine.")}));
         send(*session, "Just answer");
         QCOMPARE(session->chat().messages.last().body, QString("Fine."));
     }
@@ -508,8 +475,9 @@ private slots:
     void eventsAfterStopAreIgnored()
     {
         // A tool that outlives SIGTERM and still prints: nothing of it lands.
-        FakeAgents::setScenario(runOf({reply("Partial."), QJsonObject{{"wait_for", "go"}}, reply("Late.")},
-                                      {{"ignore_sigterm", true}}));
+        FakeAgents::setScenario(
+            FakeAgents::steps({reply("Partial."), QJsonObject{{"wait_for", "go"}}, reply("Late.")},
+                              {{"ignore_sigterm", true}}));
         auto session = make(WorkspaceAgent::Codex);
         session->setDraft("Write the BRD");
         session->requestSend();
@@ -524,7 +492,7 @@ private slots:
 
     void settingsChangedBeforeLaunch()
     {
-        FakeAgents::setScenario(runOf({reply("Never.")}));
+        FakeAgents::setScenario(FakeAgents::steps({reply("Never.")}));
         auto session = make(WorkspaceAgent::Codex);
         const QString dashboard = session->projectFolder() + "/.quillmark-dashboard";
         QDir().mkpath(dashboard + "/analysis");
@@ -546,7 +514,7 @@ private slots:
 
     void designerRequest()
     {
-        FakeAgents::setScenario(runOf({reply("Designed.")}));
+        FakeAgents::setScenario(FakeAgents::steps({reply("Designed.")}));
         auto session = make(WorkspaceAgent::Claude);
         WorkspaceConversation chat = session->chat();
         chat.persona = WorkspacePersona::Designer;
@@ -596,7 +564,7 @@ private slots:
         QFETCH(QString, issue);
         QFETCH(bool, parked);
         Preferences::setValue(L10n::preferenceKey, language);
-        FakeAgents::setScenario(runOf({reply("Never.")}));
+        FakeAgents::setScenario(FakeAgents::steps({reply("Never.")}));
         auto session = make(WorkspaceAgent::Codex);
         WorkspaceConversation chat = session->chat();
         chat.designPackages = QList<DesignWork>{DesignWork("design-1", {}, false)};
@@ -633,7 +601,7 @@ private slots:
         QFETCH(bool, configured);
         QFETCH(QString, draftAfter);
         QFETCH(QString, issue);
-        FakeAgents::setScenario(runOf({reply("Never.")}));
+        FakeAgents::setScenario(FakeAgents::steps({reply("Never.")}));
         auto session = make(WorkspaceAgent::Codex);
         session->setDraft("Set up this project");
         session->requestSend();
@@ -713,7 +681,7 @@ private slots:
         QFETCH(bool, stop);
         QFETCH(QString, outcome);
         Preferences::setValue(L10n::preferenceKey, language);
-        FakeAgents::setScenario(runOf({reply("Never.")}));
+        FakeAgents::setScenario(FakeAgents::steps({reply("Never.")}));
         const WorkspaceMessage failed(WorkspaceMessage::systemAuthor(),
                                       "Figma export is incomplete. Earlier.", QString("design-1"));
         auto session = make(WorkspaceAgent::Codex, {failed});
@@ -791,7 +759,7 @@ private slots:
         TestSupport::writeFile(m_base + "/заметки.txt", "n");
         session->importFiles({m_base + "/заметки.txt"});
         QTRY_VERIFY(!session->importing());
-        FakeAgents::setScenario(runOf({reply("Готово.", sessionB)}));
+        FakeAgents::setScenario(FakeAgents::steps({reply("Готово.", sessionB)}));
         send(*session, "Сделай глоссарий");
         QCOMPARE(QString::fromUtf8(FakeAgents::input(1)), golden("russian-request.txt", *session));
         QVERIFY(FakeAgents::record(1).value("argv").toVariant().toStringList().contains(sessionB));
@@ -802,7 +770,7 @@ private slots:
     {
         auto session = make(WorkspaceAgent::Codex);
         TestSupport::writeFile(session->projectFolder() + "/.quillmark-dashboard/dashboard-state.json", "{");
-        FakeAgents::setScenario(runOf({reply("Never.")}));
+        FakeAgents::setScenario(FakeAgents::steps({reply("Never.")}));
         session->setDraft("Write the BRD");
         session->requestSend();
         QVERIFY(!session->running());
@@ -822,9 +790,10 @@ private slots:
     {
         QFETCH(bool, stopFirst);
         FakeAgents::setScenario(
-            {{"runs", QJsonArray{runOf({reply("Requirements ready.\n\n[quillmark:design]")}),
-                                 runOf({reply("Designed.", sessionB)}, DesignPackage::files()),
-                                 runOf({QJsonObject{{"review", "approved"}, {"session", sessionA}}})}}});
+            {{"runs",
+              QJsonArray{FakeAgents::steps({reply("Requirements ready.\n\n[quillmark:design]")}),
+                         FakeAgents::steps({reply("Designed.", sessionB)}, DesignPackage::files()),
+                         FakeAgents::steps({QJsonObject{{"review", "approved"}, {"session", sessionA}}})}}});
         auto session = make(WorkspaceAgent::Codex);
         if (stopFirst) {
             // Stop pressed once the author's run has ended and the package is
@@ -886,9 +855,10 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, stem);
-        FakeAgents::setScenario({{"runs", QJsonArray{runOf({reply("Requirements.")}),
-                                                     runOf({reply("Designed.")}, DesignPackage::files()),
-                                                     runOf({QJsonObject{{"review", "approved"}}})}}});
+        FakeAgents::setScenario(
+            {{"runs", QJsonArray{FakeAgents::steps({reply("Requirements.")}),
+                                 FakeAgents::steps({reply("Designed.")}, DesignPackage::files()),
+                                 FakeAgents::steps({QJsonObject{{"review", "approved"}}})}}});
         auto session = make(WorkspaceAgent::Codex);
         WorkspaceConversation chat = session->chat();
         chat.designPackages = QList<DesignWork>{DesignWork("design-1", {"deliverables/design-1-brd.md"})};
@@ -914,9 +884,9 @@ private slots:
 
     void reviewerRunChecksNothing()
     {
-        FakeAgents::setScenario(
-            runOf({reply("Looks wrong. [quillmark:design]")},
-                  {{"files", QJsonObject{{"deliverables/glossary.md", "# Glossary\n\nNone.\n"}}}}));
+        FakeAgents::setScenario(FakeAgents::steps(
+            {reply("Looks wrong. [quillmark:design]")},
+            {{"files", QJsonObject{{"deliverables/glossary.md", "# Glossary\n\nNone.\n"}}}}));
         auto session = make(WorkspaceAgent::Codex);
         glossaryTemplate(*session);
         WorkspaceConversation chat = session->chat();

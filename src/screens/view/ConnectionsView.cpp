@@ -315,6 +315,14 @@ void ConnectionsView::build()
     stack->addStretch(1);
 
     m_scroll->setWidget(m_page);
+    // The grid can still grow after a new notice has scrolled the header to
+    // the top; it stays there until the user scrolls.
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this] {
+        if (m_headerPinned)
+            scrollToConnectors();
+    });
+    connect(bar, &QScrollBar::actionTriggered, this, [this] { m_headerPinned = false; });
 }
 
 void ConnectionsView::retranslate()
@@ -372,6 +380,7 @@ void ConnectionsView::renderNotice()
     QAccessibleEvent alert(m_notice.data(), QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);
     // Once laid out, the header goes to the top with the banner under it.
+    m_headerPinned = true;
     QTimer::singleShot(0, this, &ConnectionsView::scrollToConnectors);
 }
 

@@ -98,6 +98,7 @@ private:
     QVBoxLayout* m_noticeSlot;
     QPointer<NoticeView> m_notice;
     std::optional<QUuid> m_shownNotice;
+    bool m_headerPinned = false;
     QWidget* m_grid;
     QList<ConnectorCard*> m_cards;
     QPointer<CredentialSheet> m_sheet;

@@ -32,6 +32,11 @@ QString install(const QString& folder)
     return target;
 }
 
+void installAsOnlyAgents()
+{
+    qputenv("PATH", (install() + QStringLiteral(":/usr/bin:/bin")).toUtf8());
+}
+
 void setScenario(const QJsonObject& scenario)
 {
     QDir(base()).removeRecursively();
@@ -62,6 +67,13 @@ QJsonObject record(int run)
 QByteArray input(int run)
 {
     return read(base() + QStringLiteral("/runs/%1.stdin").arg(run));
+}
+
+QJsonObject steps(const QJsonArray& steps, const QJsonObject& extra)
+{
+    QJsonObject run = extra;
+    run.insert("steps", steps);
+    return run;
 }
 
 } // namespace FakeAgents

@@ -14,6 +14,10 @@ every later message must carry the chosen version and the session, and a
 tool argument the schema does not declare (or a missing required one, or a
 value outside an enumeration) is an "Invalid params" error.
 
+Created issues carry their labels, project, type and parent in "fields";
+created pages keep their body per representation under "body". A page's
+"_parent" is a parent that the CQL search knows but the page does not report.
+
 Knobs (store "mcp"):
   tokens          bearer tokens accepted; tokens the fake OAuth server issued
                   ("at-...") are accepted as well
@@ -31,7 +35,16 @@ Knobs (store "mcp"):
   page_size       tools per tools/list page; 0 for one page
   cursors         "normal", "repeat" (the first cursor again and again) or
                   "endless" (a new cursor on every page)
-  extra_tools     more tool entries, listed after the usual ones
+  extra_tools     more tool entries, listed after the usual ones; one named
+                  like a usual tool takes its place
+  publishing      whether the tools that create and search for published
+                  items are offered (createJiraIssue, the issue type
+                  metadata, createConfluencePage, the CQL search)
+  issue_hides     fields that getJiraIssue leaves out of an issue
+  lagging         per issue key or page id, the searches that still miss it
+                  (a create sets it to index_lag)
+  index_lag       how many matching searches miss an issue or page after it
+                  was created (the search index lags behind the create)
   payload         how a tool answer carries its value: "text" (JSON in a
                   text item), "structured" (structuredContent.result),
                   "fenced" (a JSON code fence after a label), "labelled" (a
@@ -75,6 +88,10 @@ SEED = {
     "resources": None,
     "notification_status": 202,
     "script": [],
+    "publishing": False,
+    "index_lag": 0,
+    "issue_hides": [],
+    "lagging": {},
     "user": {"account_id": "5b10ac8d82e05b22cc7d4ef5", "name": "Analyst", "email": "analyst@example.com"},
     "sessions": {},
 }
@@ -88,6 +105,33 @@ PAGE_TYPE = {"type": "string", "enum": ["page", "blogpost"]}
 def tool(name, properties=None, required=()):
     return {"name": name, "description": name,
             "inputSchema": {"type": "object", "properties": properties or {}, "required": list(required)}}
+
+
+OBJECT = {"type": "object"}
+
+
+def publishing_tools(dialect):
+    cloud = {"cloudId": STRING}
+    return [
+        tool("createJiraIssue",
+             dict(cloud, projectKey=STRING, issueTypeName=STRING, summary=STRING, description=STRING,
+                  labels=STRINGS, parent=STRING, additional_fields=OBJECT),
+             ["cloudId", "projectKey", "issueTypeName", "summary"]),
+        tool("getJiraProjectIssueTypesMetadata" if dialect == "camel" else "listJiraProjectIssueTypesMetadata",
+             dict(cloud, projectIdOrKey=STRING, maxResults=NUMBER), ["cloudId", "projectIdOrKey"]),
+        tool("createConfluencePage",
+             dict(cloud, spaceId=STRING, title=STRING, body=STRING, parentId=STRING, status=STRING,
+                  contentFormat={"type": "string", "enum": ["markdown"]}),
+             ["cloudId", "spaceId", "title", "body"]),
+        tool("searchConfluenceUsingCql", dict(cloud, cql=STRING, limit=NUMBER), ["cloudId", "cql"]),
+    ]
+
+
+def offered(mcp):
+    extra = list(mcp["extra_tools"])
+    names = {entry.get("name") for entry in extra}
+    usual = tool_table(mcp["dialect"]) + (publishing_tools(mcp["dialect"]) if mcp["publishing"] else [])
+    return [entry for entry in usual if entry["name"] not in names] + extra
 
 
 def tool_table(dialect):
@@ -166,6 +210,120 @@ def only_fields(issue, fields):
     return dict(issue, fields={k: v for k, v in issue.get("fields", {}).items() if k in fields})
 
 
+ISSUE_TYPES = [{"id": "10100", "name": "Epic", "subtask": False},
+               {"id": "10101", "name": "Task", "subtask": False},
+               {"id": "10102", "name": "Sub-task", "subtask": True}]
+
+# The query forms the destination sends, and nothing more.
+LABEL_JQL = re.compile(r'project = "([^"]*)" AND labels = "([^"]*)"')
+SCOPED_JQL = re.compile(r'key = "([^"]*)" AND project = "([^"]*)" AND issuetype = "([^"]*)" AND '
+                        r'labels = "([^"]*)" AND (?:parent = "([^"]*)"|(parent IS EMPTY))')
+CQL_TEXT = r'"((?:[^"\\]|\\.)*)"'
+TITLE_CQL = re.compile(r'space = ' + CQL_TEXT + r' AND type = page AND title = ' + CQL_TEXT)
+PARENT_CQL = re.compile(r'type = page AND id = (\S+) AND parent = (\S+) AND space = ' + CQL_TEXT)
+
+
+def cql_text(escaped):
+    return re.sub(r'\\(.)', r'\1', escaped)
+
+
+def indexed(mcp, key):
+    """Whether a search sees the item yet; each search that misses it counts."""
+    left = mcp["lagging"].get(key, 0)
+    if left > 0:
+        mcp["lagging"][key] = left - 1
+        return False
+    return True
+
+
+def search_issues(store, site, jql):
+    mcp = store["mcp"]
+    match = re.fullmatch(r'project = "([A-Za-z0-9_-]+)" ORDER BY updated DESC', jql)
+    if match:
+        return site["issues"].get(match.group(1), []), False
+    everything = [issue for issues in site["issues"].values() for issue in issues]
+    match = LABEL_JQL.fullmatch(jql)
+    if match:
+        project, label = match.groups()
+        found = [issue for issue in site["issues"].get(project, [])
+                 if label in issue.get("fields", {}).get("labels", [])]
+        return found, True
+    match = SCOPED_JQL.fullmatch(jql)
+    if match:
+        key, project, issuetype, label, parent, empty = match.groups()
+
+        def fits(issue):
+            fields = issue.get("fields", {})
+            shown = fields.get("parent", {}).get("key") if isinstance(fields.get("parent"), dict) else None
+            return issue["key"] == key and fields.get("project", {}).get("id") == project \
+                and fields.get("issuetype", {}).get("id") == issuetype and label in fields.get("labels", []) \
+                and (shown is None if empty else shown == parent)
+        return [issue for issue in everything if fits(issue)], True
+    raise ToolFailure("Unsupported JQL")
+
+
+def search_pages(site, cql):
+    match = TITLE_CQL.fullmatch(cql)
+    if match:
+        key, title = cql_text(match.group(1)), cql_text(match.group(2))
+        space = next((s["id"] for s in site["spaces"] if s.get("key") == key), None)
+        return [page for page in site["pages"].get(space, []) if page.get("title") == title]
+    match = PARENT_CQL.fullmatch(cql)
+    if match:
+        page_id, parent, key = match.group(1), match.group(2), cql_text(match.group(3))
+        space = next((s["id"] for s in site["spaces"] if s.get("key") == key), None)
+        return [page for page in site["pages"].get(space, [])
+                if page["id"] == page_id and page.get("_parent", page.get("parentId")) == parent]
+    raise ToolFailure("Unsupported CQL")
+
+
+def next_id(store):
+    atlassian = store["atlassian"]
+    atlassian["next_id"] = atlassian.get("next_id", 20000) + 1
+    return str(atlassian["next_id"])
+
+
+def create_issue(store, site, arguments):
+    project = next((p for p in site["projects"] if p["key"] == arguments["projectKey"]), None)
+    if project is None:
+        raise ToolFailure("Project does not exist")
+    kinds = project.get("issueTypes", ISSUE_TYPES)
+    kind = next((t for t in kinds if t["name"] == arguments["issueTypeName"]), None)
+    if kind is None:
+        raise ToolFailure("Issue type does not exist")
+    extra = arguments.get("additional_fields", {})
+    labels = arguments.get("labels", extra.get("labels", []))
+    parent = arguments.get("parent", extra.get("parent", {}).get("key") if isinstance(extra.get("parent"), dict)
+                           else None)
+    issues = site["issues"].setdefault(project["key"], [])
+    key = f'{project["key"]}-{len(issues) + 1}'
+    fields = {"summary": arguments["summary"], "description": arguments.get("description", ""),
+              "project": {"id": project["id"], "key": project["key"]},
+              "issuetype": {"id": kind["id"], "name": kind["name"]}, "labels": labels,
+              "status": {"name": "To Do"}}
+    if parent:
+        fields["parent"] = {"key": parent}
+    issue = {"id": next_id(store), "key": key, "fields": fields}
+    issues.append(issue)
+    store["mcp"]["lagging"][key] = store["mcp"]["index_lag"]
+    return {"id": issue["id"], "key": key, "self": f"https://api.atlassian.com/rest/api/3/issue/{issue['id']}"}
+
+
+def create_page(store, site, arguments):
+    space = arguments["spaceId"]
+    if not any(s["id"] == space for s in site["spaces"]):
+        raise ToolFailure("Space does not exist")
+    pages = site["pages"].setdefault(space, [])
+    if any(page.get("title") == arguments["title"] for page in pages):
+        raise ToolFailure("A page with this title already exists")
+    page = {"id": next_id(store), "title": arguments["title"], "spaceId": space, "status": "current",
+            "type": "page", "parentId": arguments.get("parentId"),
+            "body": {"markdown": {"representation": "markdown", "value": arguments["body"]}}}
+    pages.append(page)
+    store["mcp"]["lagging"][page["id"]] = store["mcp"]["index_lag"]
+    return {"id": page["id"], "title": page["title"], "status": "current"}
+
+
 def run_tool(store, name, arguments):
     mcp = store["mcp"]
     sites = store["atlassian"]["sites"]
@@ -183,16 +341,33 @@ def run_tool(store, name, arguments):
         projects = limited(site["projects"], arguments, "maxResults")
         return {"values": projects, "total": len(site["projects"]), "isLast": True}
     if name == "searchJiraIssuesUsingJql":
-        match = re.fullmatch(r'project = "([A-Za-z0-9_-]+)" ORDER BY updated DESC', arguments["jql"])
-        if not match:
-            raise ToolFailure("Unsupported JQL")
-        issues = limited(site["issues"].get(match.group(1), []), arguments, "maxResults")
+        found, lagging = search_issues(store, site, arguments["jql"])
+        if lagging:
+            found = [issue for issue in found if indexed(mcp, issue["key"])]
+        issues = limited(found, arguments, "maxResults")
         return {"issues": [only_fields(issue, arguments.get("fields")) for issue in issues], "isLast": True}
+    if name == "createJiraIssue":
+        return create_issue(store, site, arguments)
+    if name in ("listJiraProjectIssueTypesMetadata", "getJiraProjectIssueTypesMetadata"):
+        wanted = arguments["projectIdOrKey"]
+        project = next((p for p in site["projects"] if wanted in (p["key"], p["id"])), None)
+        if project is None:
+            raise ToolFailure("Project does not exist")
+        return {"issueTypes": limited(project.get("issueTypes", ISSUE_TYPES), arguments, "maxResults")}
+    if name == "createConfluencePage":
+        return create_page(store, site, arguments)
+    if name == "searchConfluenceUsingCql":
+        found = [page for page in search_pages(site, arguments["cql"]) if indexed(mcp, page["id"])]
+        return {"results": [{"content": page} for page in limited(found, arguments, "limit")]}
     if name == "getJiraIssue":
         for issues in site["issues"].values():
             for issue in issues:
                 if arguments["issueIdOrKey"] in (issue["key"], issue["id"]):
-                    return only_fields(issue, arguments.get("fields"))
+                    shown = only_fields(issue, arguments.get("fields"))
+                    if not mcp["issue_hides"]:
+                        return shown
+                    fields = {k: v for k, v in shown.get("fields", {}).items() if k not in mcp["issue_hides"]}
+                    return dict(shown, fields=fields)
         raise ToolFailure("Issue does not exist or you do not have permission to see it.")
     if name in ("listConfluenceSpaces", "getConfluenceSpaces"):
         return {"results": limited(site["spaces"], arguments, "limit")}
@@ -224,7 +399,7 @@ def wrapped(mcp, value):
 
 
 def tools_page(mcp, cursor):
-    tools = tool_table(mcp["dialect"]) + list(mcp["extra_tools"])
+    tools = offered(mcp)
     size = mcp["page_size"] or len(tools) or 1
     page = int(cursor.split("-")[1]) if isinstance(cursor, str) and cursor.startswith("page-") else 0
     result = {"tools": tools[page * size:(page + 1) * size]}
@@ -321,7 +496,7 @@ def decide(store, headers, query, body):
             result = tools_page(mcp, (params or {}).get("cursor"))
         elif method == "tools/call":
             name = params.get("name")
-            known = {entry["name"]: entry for entry in tool_table(mcp["dialect"]) + list(mcp["extra_tools"])}
+            known = {entry["name"]: entry for entry in offered(mcp)}
             if name not in known:
                 raise Refusal(-32602, f"Unknown tool {name}")
             arguments = params.get("arguments", {})
