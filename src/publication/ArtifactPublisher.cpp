@@ -13,6 +13,7 @@
 #include "foundation/Vault.h"
 #include "publication/Destination.h"
 #include "publication/JournalStore.h"
+#include "publication/RovoTarget.h"
 
 #include <pwd.h>
 #include <QHash>
@@ -380,6 +381,7 @@ QCoro::Task<QList<PublicationReceipt>> publish(QList<PublicationItem> items,
     inputs.sessionID = sessionID;
     inputs.approvedDigest = std::move(approvedDigest);
     inputs.folder = folder(sessionID);
+    inputs.rovo = &RovoTarget::prepare;
     auto running = run(std::move(inputs));
     co_return co_await running;
 }

@@ -41,7 +41,8 @@ struct Inputs
     std::optional<RovoAuthorization> jiraOAuth;
     std::optional<RovoAuthorization> wikiOAuth;
     QString folder; // the chat's journal folder
-    // Needed when an OAuth authorization is given.
+    // Needed when an OAuth authorization is given; the entry passes
+    // RovoTarget::prepare.
     RovoPreparer rovo;
     // Sees every journal just before it is saved; lets a test stop the
     // process at an exact point of the write-ahead order.

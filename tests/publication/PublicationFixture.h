@@ -8,6 +8,7 @@
 #include "foundation/AppIssue.h"
 #include "publication/ArtifactPublisher.h"
 #include "publication/JournalStore.h"
+#include "publication/RovoTarget.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -61,6 +62,30 @@ inline ArtifactPublisher::Inputs inputs(const QList<PublicationItem>& items, con
     return in;
 }
 
+inline const QString cloud = QStringLiteral("3f8e1c2a-5b6d-4e7f-8a9b-0c1d2e3f4a5b");
+
+// The same package with the named services reached through Atlassian's MCP
+// server instead of REST; the fake then offers its publishing tools.
+inline ArtifactPublisher::Inputs viaMcp(ArtifactPublisher::Inputs in, bool jira, bool wiki)
+{
+    const RovoAuthorization authorization{QUrl(site), cloud, QStringLiteral("mcp-access-token")};
+    if (jira) {
+        in.jira.reset();
+        in.jiraOAuth = authorization;
+    }
+    if (wiki) {
+        in.wiki.reset();
+        in.wikiOAuth = authorization;
+    }
+    in.rovo = &RovoTarget::prepare;
+    return in;
+}
+
+inline void offerMcpPublishing(FakeWorld& world)
+{
+    world.mergeStore(QJsonObject{{QStringLiteral("mcp"), QJsonObject{{QStringLiteral("publishing"), true}}}});
+}
+
 inline QString identityOf(const PublicationItem& item)
 {
     return ArtifactPublisher::identity(chat, host, item,
@@ -100,8 +125,8 @@ inline QJsonObject remoteIssue(const PublicationItem& item, const QString& key, 
     QJsonObject fields{
         {QStringLiteral("project"), QJsonObject{{QStringLiteral("id"), QStringLiteral("10000")}}},
         {QStringLiteral("issuetype"),
-         QJsonObject{{QStringLiteral("id"), item.kind == PublicationKind::Epic ? QStringLiteral("10101")
-                                                                               : QStringLiteral("10100")}}},
+         QJsonObject{{QStringLiteral("id"), item.kind == PublicationKind::Epic ? QStringLiteral("10100")
+                                                                               : QStringLiteral("10101")}}},
         {QStringLiteral("summary"), item.title},
         {QStringLiteral("description"), DocumentBody(item.body).adf()},
         {QStringLiteral("labels"), QJsonArray{label}}};
@@ -146,12 +171,17 @@ inline void seedRemote(FakeWorld& world, QJsonArray issues, QJsonArray pages)
                                               QJsonObject{{QStringLiteral("65537"), allPages}}}}}}}}}});
 }
 
-// Requests of the log that create an issue or a page.
+// Requests of the log that create an issue or a page, over REST or MCP.
 inline int creates(FakeWorld& world)
 {
     int count = 0;
     for (const QJsonValue& request : world.log()) {
         const QString path = request[QStringLiteral("path")].toString();
+        const QString body = request[QStringLiteral("body")].toString();
+        if (body.contains(QStringLiteral("\"tools/call\"")) &&
+            (body.contains(QStringLiteral("\"createJiraIssue\"")) ||
+             body.contains(QStringLiteral("\"createConfluencePage\""))))
+            ++count;
         if (request[QStringLiteral("method")].toString() == u"POST" &&
             (path.endsWith(QStringLiteral("/rest/api/3/issue")) ||
              path.endsWith(QStringLiteral("/wiki/api/v2/pages"))))

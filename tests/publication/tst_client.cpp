@@ -11,7 +11,6 @@ using namespace PublicationFixture;
 
 namespace {
 
-const QString cloud = QStringLiteral("3f8e1c2a-5b6d-4e7f-8a9b-0c1d2e3f4a5b");
 
 Credential credential(const QString& service = QStringLiteral("jira"))
 {
@@ -242,9 +241,9 @@ private slots:
                                 {QStringLiteral("status"), QStringLiteral("current")},
                                 {QStringLiteral("homepageId"), QStringLiteral("98305")}};
 
-        QTest::newRow("seeded site") << all << "" << QJsonArray() << "ABC 10000 10101 10100 DOC 65537 ";
+        QTest::newRow("seeded site") << all << "" << QJsonArray() << "ABC 10000 10100 10101 DOC 65537 ";
         QTest::newRow("project key in another case")
-            << all << "abc" << QJsonArray() << "ABC 10000 10101 10100 DOC 65537 ";
+            << all << "abc" << QJsonArray() << "ABC 10000 10100 10101 DOC 65537 ";
         QTest::newRow("project without id")
             << all << ""
             << QJsonArray{answer(project, QJsonObject{{QStringLiteral("key"), QStringLiteral("ABC")}})}
@@ -290,7 +289,7 @@ private slots:
                                                          type("3", "Story", 0)}}})}
             << "error: Cannot identify a unique Task issue type in ABC.";
         QTest::newRow("no epic needed")
-            << QList<PublicationItem>{task()} << "no wiki" << QJsonArray() << "ABC 10000  10100   ";
+            << QList<PublicationItem>{task()} << "no wiki" << QJsonArray() << "ABC 10000  10101   ";
         QTest::newRow("space key in another case")
             << all << "doc" << QJsonArray() << "error: Confluence could not verify the requested space.";
         QJsonObject archived = space;

@@ -205,6 +205,109 @@ private slots:
         QVERIFY(!TestSupport::readFile(store.journalPath()).contains("atlassian-api-token"));
     }
 
+    // The same rows through Atlassian's MCP server: the item is published
+    // once through it, then its remote twin and its journal entry are put
+    // into the row's state.
+    void mcpStateTable_data() { stateTable_data(); }
+
+    void mcpStateTable()
+    {
+        QFETCH(bool, onJira);
+        QFETCH(QString, entry);
+        QFETCH(QString, remote);
+        QFETCH(QString, outcome);
+        QFETCH(QString, after);
+        QFETCH(int, createCount);
+        offerMcpPublishing(world);
+        const PublicationItem item = onJira ? epic() : page();
+        const QString folder = freshFolder(QStringLiteral("mcp-table"));
+        const ArtifactPublisher::Inputs in = viaMcp(inputs({item}, folder), onJira, !onJira);
+        const QString first = PublicationFixture::outcome(in);
+        QVERIFY2(!first.startsWith(QStringLiteral("error")), qPrintable(first));
+        const QString key = first.section(QLatin1Char(' '), 1, 1);
+        const int createsBefore = creates(world);
+
+        // The remote twin as the row wants it.
+        const QString list = onJira ? QStringLiteral("issues") : QStringLiteral("pages");
+        const QString container = onJira ? QStringLiteral("ABC") : QStringLiteral("65537");
+        const QJsonObject siteStore =
+            world.store()[QStringLiteral("atlassian")][QStringLiteral("sites")][host].toObject();
+        QJsonArray rows = siteStore[list][container].toArray();
+        QJsonArray kept;
+        QJsonObject twin;
+        for (const QJsonValue& row : std::as_const(rows)) {
+            if (row[QStringLiteral("key")].toString() == key || row[QStringLiteral("id")].toString() == key)
+                twin = row.toObject();
+            else
+                kept.append(row);
+        }
+        QVERIFY(!twin.isEmpty());
+        if (remote == u"edited") {
+            const QByteArray changed = QJsonDocument(twin)
+                                           .toJson(QJsonDocument::Compact)
+                                           .replace("basket", "trolley")
+                                           .replace("plus", "minus");
+            twin = QJsonDocument::fromJson(changed).object();
+        }
+        if (remote != u"none")
+            kept.append(twin);
+        if (remote == u"two") {
+            QJsonObject copy = twin;
+            copy.insert(QStringLiteral("id"), QStringLiteral("99999"));
+            if (onJira)
+                copy.insert(QStringLiteral("key"), QStringLiteral("ABC-99999"));
+            kept.append(copy);
+        }
+        world.mergeStore(QJsonObject{
+            {QStringLiteral("atlassian"),
+             QJsonObject{{QStringLiteral("sites"),
+                          QJsonObject{{host, QJsonObject{{list, QJsonObject{{container, kept}}}}}}}}}});
+
+        // The journal entry as the row wants it.
+        const JournalStore store(folder);
+        PublicationJournal journal = store.read();
+        const QString identity = journal.entries.firstKey();
+        PublicationEntry seeded = journal.entries.first();
+        const QString address = seeded.receipt->url.toString();
+        if (entry.startsWith(u"other"))
+            seeded.digest = QStringLiteral("0").repeated(64);
+        if (entry == u"pending" || entry == u"other-pending")
+            seeded.remoteKey.reset();
+        if (!entry.endsWith(u"verified"))
+            seeded.receipt.reset();
+        if (entry == u"none")
+            journal.entries.clear();
+        else
+            journal.entries.insert(identity, seeded);
+        store.save(journal);
+        const QByteArray before = TestSupport::readFile(store.journalPath());
+        watchJournal(folder);
+
+        const QString result = PublicationFixture::outcome(in);
+        if (outcome == u"ok" && remote == u"none") {
+            // A new item (the fake may give it the freed key again).
+            QVERIFY2(result.startsWith(item.id + QLatin1Char(' ')), qPrintable(result));
+        } else if (outcome == u"ok") {
+            QCOMPARE(result, item.id + QLatin1Char(' ') + key + QLatin1Char(' ') + address);
+        } else {
+            // The MCP destination words its own readback differences.
+            const QString expected =
+                outcome.contains(QStringLiteral("readback differs")) ? QStringLiteral("error: ") : outcome;
+            QVERIFY2(result.startsWith(expected), qPrintable(result));
+        }
+        if (after == u"other") {
+            QCOMPARE(TestSupport::readFile(store.journalPath()), before);
+            QVERIFY(result.contains(
+                entry == u"other-verified" ? address : QStringLiteral("a pending provider operation")));
+        } else {
+            QCOMPARE(stateOf(store, identity), after);
+        }
+        QCOMPARE(creates(world) - createsBefore, createCount);
+        QCOMPARE(violations(), QJsonArray());
+        const QByteArray bytes = TestSupport::readFile(store.journalPath());
+        QVERIFY(!bytes.contains("mcp-access-token") && !bytes.contains("atlassian-api-token"));
+    }
+
     void packageInItemOrderOnceAndAgain()
     {
         // The profile's own folder of the chat, which the saved receipts read.

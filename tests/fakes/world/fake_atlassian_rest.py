@@ -10,19 +10,16 @@ Knobs in store["atlassian"]:
   "journal": PATH     on every create and readback, the journal on disk must
                       already hold the write-ahead state for the item's label;
                       each breach is appended to "violations"
-Per site: "issue_types" (the project's create metadata; a default set when absent).
+A project's issue types are its "issueTypes", else the MCP face's default set.
 """
 
 import json
 import re
 
+import fake_atlassian_mcp
+
 UNHANDLED = object()
 
-DEFAULT_ISSUE_TYPES = [
-    {"id": "10100", "name": "Task", "untranslatedName": "Task", "subtask": False, "hierarchyLevel": 0},
-    {"id": "10101", "name": "Epic", "untranslatedName": "Epic", "subtask": False, "hierarchyLevel": 1},
-    {"id": "10102", "name": "Sub-task", "untranslatedName": "Sub-task", "subtask": True, "hierarchyLevel": -1},
-]
 
 LABEL = re.compile(r"quillmark-[0-9a-f]{32}")
 
@@ -35,8 +32,9 @@ class Reject(Exception):
 
 
 def next_number(atlassian):
-    atlassian["next_number"] = atlassian.get("next_number", 200000) + 1
-    return atlassian["next_number"]
+    # The same counter as the MCP face's, so ids never collide.
+    atlassian["next_id"] = atlassian.get("next_id", 20000) + 1
+    return atlassian["next_id"]
 
 
 def visible(atlassian, key):
@@ -98,7 +96,7 @@ def jira(atlassian, site, request, s):
     if request.method == "GET" and len(s) == 4 and s[:2] == ["issue", "createmeta"] and s[3] == "issuetypes":
         if project_of(site, id=s[2]) is None:
             raise Reject(404, {"errorMessages": ["project not found"]})
-        types = site.get("issue_types", DEFAULT_ISSUE_TYPES)
+        types = project_of(site, id=s[2]).get("issueTypes", fake_atlassian_mcp.ISSUE_TYPES)
         start = int(request.query.get("startAt", "0"))
         size = int(request.query.get("maxResults", "50"))
         return {"startAt": start, "maxResults": size, "total": len(types), "issueTypes": types[start:start + size]}
@@ -115,7 +113,7 @@ def jira(atlassian, site, request, s):
     if request.method == "POST" and s == ["issue"]:
         fields = json.loads(request.body or b"{}").get("fields", {})
         project = project_of(site, id=fields.get("project", {}).get("id"))
-        types = {t["id"] for t in site.get("issue_types", DEFAULT_ISSUE_TYPES)}
+        types = {t["id"] for t in (project or {}).get("issueTypes", fake_atlassian_mcp.ISSUE_TYPES)}
         if project is None or fields.get("issuetype", {}).get("id") not in types or not fields.get("summary"):
             raise Reject(400, {"errors": {"project": "invalid"}})
         for label in fields.get("labels", []):
@@ -218,3 +216,32 @@ def serve(store, request, site, rest, authorized):
     if not authorized:
         raise Reject(401, {"message": "Client must be authenticated to access this resource."})
     return face(atlassian, site, request, s)
+
+
+def watch_tool(store, tool, arguments):
+    """The write-ahead watch for MCP tool calls that create or read back a published item."""
+    atlassian = store["atlassian"]
+    if not atlassian.get("journal") or not isinstance(arguments, dict):
+        return
+    if tool == "createJiraIssue":
+        extra = arguments.get("additional_fields") or {}
+        for label in arguments.get("labels", extra.get("labels", [])) or []:
+            watch(atlassian, "create", label)
+    elif tool in ("createConfluencePage", "createConfluenceContent"):
+        for label in LABEL.findall(str(arguments.get("body", arguments.get("content", "")))):
+            watch(atlassian, "create", label)
+    elif tool == "getJiraIssue":
+        key = arguments.get("issueIdOrKey")
+        for site in atlassian["sites"].values():
+            for issue in all_issues(site):
+                if key in (issue["key"], issue["id"]):
+                    for label in issue["fields"].get("labels", []):
+                        if LABEL.fullmatch(label):
+                            watch(atlassian, "readback", label, issue["key"])
+    elif tool in ("getConfluenceContent", "getConfluencePage"):
+        page_id = arguments.get("content_id", arguments.get("pageId"))
+        for site in atlassian["sites"].values():
+            for page in all_pages(site):
+                if page["id"] == page_id:
+                    for label in LABEL.findall(json.dumps(page.get("body", {}))):
+                        watch(atlassian, "readback", label, page["id"])

@@ -18,7 +18,9 @@ Control endpoints, plain HTTP on the same port (never through a tunnel):
   GET  /_fake/log            every request served through a tunnel
 
 A rule: {"host", "method", "path" (exact, as sent, without the query) or
-"path_prefix", "times"} to match (rules are taken in order, so a list of
+"path_prefix", "tool" (an MCP tool name or a list of them; the hold, effect,
+drop and status below then apply to that tool's calls), "contains" (a text
+the request body must hold), "times"} to match (rules are taken in order, so a list of
 rules with "times" 1 scripts a sequence of answers), then "hold": "before"
 or "after" the effect with a "name" (the request waits until
 POST /_fake/release {"name", "abandon"}; POST /_fake/await {"name", "timeout_ms"}
@@ -191,6 +193,16 @@ class Request:
         self.segments = [unquote(piece) for piece in raw_path.split("/")[1:]]
         self.query = {name: values[-1] for name, values in parse_qs(query, keep_blank_values=True).items()}
         self.headers = headers
+        # The tool of an MCP tools/call, with its arguments; None otherwise.
+        self.tool, self.arguments = None, {}
+        if host == "mcp.atlassian.com" and method == "POST":
+            try:
+                message = json.loads(body)
+                if message.get("method") == "tools/call":
+                    self.tool = message["params"]["name"]
+                    self.arguments = message["params"].get("arguments", {})
+            except (ValueError, KeyError, TypeError, AttributeError):
+                pass
 
     def bearer(self):
         value = self.headers.get("Authorization", "")
@@ -579,9 +591,17 @@ class World:
             hold["release"].set()
         self.holds = {}
 
-    def take_rule(self, request):
+    def take_rule(self, request, tools_only=False):
+        """The first rule that matches; with tools_only, only rules naming an MCP tool."""
         with self.lock:
             for rule in self.rules:
+                if tools_only and "tool" not in rule:
+                    continue
+                if "tool" in rule and request.tool not in ([rule["tool"]] if isinstance(rule["tool"], str)
+                                                           else rule["tool"]):
+                    continue
+                if "contains" in rule and rule["contains"] not in request.body.decode("utf-8", "replace"):
+                    continue
                 if rule.get("host") not in (None, request.host):
                     continue
                 if rule.get("method") not in (None, request.method):
@@ -596,6 +616,18 @@ class World:
                     rule["times"] -= 1
                 return dict(rule)
         return None
+
+
+class Recorded:
+    """Stands in for the handler to keep a one-piece answer for later."""
+
+    sent = None
+
+    def send(self, status, data, headers=None):
+        self.sent = (status, data, headers)
+
+    def scripted(self, rule):
+        raise ValueError("a held MCP answer cannot be scripted as well")
 
 
 WORLD = None
@@ -687,7 +719,7 @@ class Handler(BaseHTTPRequestHandler):
                               "query": parts.query, "headers": request.headers,
                               "body": body.decode("utf-8", "replace")})
         if fake_atlassian_mcp.handles(request):
-            return fake_atlassian_mcp.serve(self, WORLD, request, body)
+            return self.serve_mcp(request, body)
         rule = WORLD.take_rule(request) or {}
         if rule.get("hold") == "before" and WORLD.hold(rule.get("name", "")):
             return self.abandon()
@@ -711,6 +743,27 @@ class Handler(BaseHTTPRequestHandler):
         if answers:
             return self.scripted(rule)
         self.send(status, data, headers)
+
+    def serve_mcp(self, request, body):
+        """The MCP server's answer, with the hold and effect knobs of rules that name a tool."""
+        if request.tool:
+            with WORLD.lock:
+                fake_atlassian_rest.watch_tool(WORLD.store, request.tool, request.arguments)
+        rule = WORLD.take_rule(request, tools_only=True) or {}
+        if rule.get("hold") == "before" and WORLD.hold(rule.get("name", "")):
+            return self.abandon()
+        if rule.get("hold") != "after" and not rule.get("effect"):
+            return fake_atlassian_mcp.serve(self, WORLD, request, body)
+        # The effect happens now; its answer waits, or never comes.
+        answer = Recorded()
+        fake_atlassian_mcp.serve(answer, WORLD, request, body)
+        if rule.get("hold") == "after" and WORLD.hold(rule.get("name", "")):
+            return self.abandon()
+        if rule.get("drop"):
+            return self.abandon()
+        if "status" in rule:
+            return self.scripted(rule)
+        self.send(*answer.sent)
 
     def abandon(self):
         self.close_connection = True
