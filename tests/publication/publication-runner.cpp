@@ -1,6 +1,7 @@
 // A second process that publishes one package of the fake world's site to
 // the chat's journal folder, so a test can kill it at any step. Usage:
-//   publication-runner <package.json> [--die-before-receipt <item id>]
+//   publication-runner <package.json> [--mcp] [--die-before-receipt <item id>]
+// With --mcp both services go through Atlassian's MCP server.
 // The package file holds {"items": [...], "destinations": {...}}. Prints one
 // "id key url" line per receipt and exits 0, or "error: <message>" and 1.
 #include "PublicationFixture.h"
@@ -28,6 +29,8 @@ int main(int argc, char** argv)
         PublicationFixture::inputs(items, ArtifactPublisher::folder(PublicationFixture::chat));
     in.destinations = *PublicationDestinations::fromJson(package[QStringLiteral("destinations")]);
     in.approvedDigest = PublicationSnapshot::digest(in.items, in.destinations);
+    if (arguments.contains(QStringLiteral("--mcp")))
+        in = PublicationFixture::viaMcp(std::move(in), true, true);
     const qsizetype die = arguments.indexOf(QStringLiteral("--die-before-receipt"));
     if (die > 0 && die + 1 < arguments.size()) {
         const QString victim = arguments[die + 1];

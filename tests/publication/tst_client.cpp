@@ -11,7 +11,6 @@ using namespace PublicationFixture;
 
 namespace {
 
-
 Credential credential(const QString& service = QStringLiteral("jira"))
 {
     return *Credential::fromJson(FakeWorld::credential(service));

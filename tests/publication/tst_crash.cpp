@@ -16,34 +16,52 @@ namespace {
 struct Service
 {
     QList<PublicationItem> items;
-    QString search;     // path of the search request
-    QString create;     // path of the create request
-    QString readPrefix; // start of the readback path
+    // Where each step's request goes: REST paths, or MCP tool names.
+    QString search;
+    QString create;
+    QString read;
+    bool mcp = false;
 };
 
-Service jira()
+Service jira(bool mcp)
 {
+    if (mcp)
+        return {{task(), epic()},
+                QStringLiteral("searchJiraIssuesUsingJql"),
+                QStringLiteral("createJiraIssue"),
+                QStringLiteral("getJiraIssue"),
+                true};
     return {{task(), epic()},
             QStringLiteral("/rest/api/3/search/jql"),
             QStringLiteral("/rest/api/3/issue"),
             QStringLiteral("/rest/api/3/issue/ABC-")};
 }
 
-Service wiki()
+Service wiki(bool mcp)
 {
-    return {{page(), page(QStringLiteral("p2"), QStringLiteral("Second 100% page"))},
-            QStringLiteral("/wiki/api/v2/pages"),
-            QStringLiteral("/wiki/api/v2/pages"),
+    const QList<PublicationItem> items{page(),
+                                       page(QStringLiteral("p2"), QStringLiteral("Second 100% page"))};
+    if (mcp)
+        return {items, QStringLiteral("searchConfluenceUsingCql"), QStringLiteral("createConfluencePage"),
+                QStringLiteral("getConfluenceContent"), true};
+    return {items, QStringLiteral("/wiki/api/v2/pages"), QStringLiteral("/wiki/api/v2/pages"),
             QStringLiteral("/wiki/api/v2/pages/")};
 }
 
-QJsonObject held(const QString& method, const QString& pathKey, const QString& path, const QString& when)
+// A rule that holds the first request of a step, before or after its effect.
+QJsonObject held(const Service& service, const QString& method, const QString& where, const QString& when,
+                 bool prefix = false)
 {
-    return QJsonObject{{QStringLiteral("method"), method},
-                       {pathKey, path},
-                       {QStringLiteral("times"), 1},
-                       {QStringLiteral("hold"), when},
-                       {QStringLiteral("name"), QStringLiteral("crash")}};
+    QJsonObject rule{{QStringLiteral("times"), 1},
+                     {QStringLiteral("hold"), when},
+                     {QStringLiteral("name"), QStringLiteral("crash")}};
+    if (service.mcp) {
+        rule.insert(QStringLiteral("tool"), where);
+    } else {
+        rule.insert(QStringLiteral("method"), method);
+        rule.insert(prefix ? QStringLiteral("path_prefix") : QStringLiteral("path"), where);
+    }
+    return rule;
 }
 
 QString stateOf(const PublicationJournal& journal, const PublicationItem& item)
@@ -104,7 +122,12 @@ class CrashTest : public QObject
         int count = 0;
         for (const QJsonValue& request : world.log()) {
             const QString body = request[QStringLiteral("body")].toString();
-            count += request[QStringLiteral("method")].toString() == u"POST" && body.contains(labelOf(item));
+            const QString path = request[QStringLiteral("path")].toString();
+            const bool create = request[QStringLiteral("method")].toString() == u"POST" &&
+                                (path == u"/rest/api/3/issue" || path == u"/wiki/api/v2/pages" ||
+                                 body.contains(QStringLiteral("\"createJiraIssue\"")) ||
+                                 body.contains(QStringLiteral("\"createConfluencePage\"")));
+            count += create && body.contains(labelOf(item));
         }
         return count;
     }
@@ -119,33 +142,41 @@ private slots:
     void killedAndRunAgain_data()
     {
         QTest::addColumn<bool>("onJira");
+        QTest::addColumn<bool>("viaMcp");
         QTest::addColumn<QString>("point");
         // The first published item's state in the journal right after the kill.
         QTest::addColumn<QString>("state");
-        for (const bool onJira : {true, false}) {
-            const char* service = onJira ? "REST Jira" : "REST Confluence";
-            QTest::addRow("%s: after the approval record", service) << onJira << "approval"
-                                                                    << "absent";
-            QTest::addRow("%s: pending saved, create not sent", service) << onJira << "before create"
-                                                                         << "pending";
-            QTest::addRow("%s: item stored, answer lost", service) << onJira << "after create"
-                                                                   << "pending";
-            QTest::addRow("%s: remote key saved, before the readback", service) << onJira << "before readback"
-                                                                                << "created";
-            QTest::addRow("%s: readback matched, before the receipt", service) << onJira << "before receipt"
-                                                                               << "created";
-            QTest::addRow("%s: the next item's first request", service) << onJira << "next item"
-                                                                        << "verified";
+        for (const auto& [onJira, viaMcp] : {std::pair{true, false}, std::pair{false, false},
+                                             std::pair{true, true}, std::pair{false, true}}) {
+            const QByteArray service =
+                QByteArray(viaMcp ? "MCP " : "REST ") + (onJira ? "Jira" : "Confluence");
+            const auto addRow = [&](const char* name) -> QTestData& {
+                return QTest::addRow("%s: %s", service.constData(), name) << onJira << viaMcp;
+            };
+            addRow("after the approval record") << "approval"
+                                                << "absent";
+            addRow("pending saved, create not sent") << "before create"
+                                                     << "pending";
+            addRow("item stored, answer lost") << "after create"
+                                               << "pending";
+            addRow("remote key saved, before the readback") << "before readback"
+                                                            << "created";
+            addRow("readback matched, before the receipt") << "before receipt"
+                                                           << "created";
+            addRow("the next item's first request") << "next item"
+                                                    << "verified";
         }
     }
 
     void killedAndRunAgain()
     {
         QFETCH(bool, onJira);
+        QFETCH(bool, viaMcp);
         QFETCH(QString, point);
         QFETCH(QString, state);
         world.reset();
-        const Service service = onJira ? jira() : wiki();
+        offerMcpPublishing(world);
+        const Service service = onJira ? jira(viaMcp) : wiki(viaMcp);
         // Pages and epics go first: the epic before the task.
         const PublicationItem first = onJira ? service.items[1] : service.items[0];
         const QString folder = ArtifactPublisher::folder(chat);
@@ -155,25 +186,22 @@ private slots:
             {QStringLiteral("atlassian"), QJsonObject{{QStringLiteral("journal"), store.journalPath()}}}});
 
         QStringList arguments{packageFile(service.items)};
+        if (viaMcp)
+            arguments << QStringLiteral("--mcp");
         if (point == u"approval")
-            world.addRule(held(QStringLiteral("GET"), QStringLiteral("path"), service.search,
-                               QStringLiteral("before")));
+            world.addRule(held(service, QStringLiteral("GET"), service.search, QStringLiteral("before")));
         if (point == u"before create")
-            world.addRule(held(QStringLiteral("POST"), QStringLiteral("path"), service.create,
-                               QStringLiteral("before")));
+            world.addRule(held(service, QStringLiteral("POST"), service.create, QStringLiteral("before")));
         if (point == u"after create")
-            world.addRule(held(QStringLiteral("POST"), QStringLiteral("path"), service.create,
-                               QStringLiteral("after")));
+            world.addRule(held(service, QStringLiteral("POST"), service.create, QStringLiteral("after")));
         if (point == u"before readback")
-            world.addRule(held(QStringLiteral("GET"), QStringLiteral("path_prefix"), service.readPrefix,
-                               QStringLiteral("before")));
+            world.addRule(held(service, QStringLiteral("GET"), service.read, QStringLiteral("before"), true));
         if (point == u"next item") {
-            // The first search passes; the second is held.
-            world.addRule(QJsonObject{{QStringLiteral("method"), QStringLiteral("GET")},
-                                      {QStringLiteral("path"), service.search},
-                                      {QStringLiteral("times"), 1}});
-            world.addRule(held(QStringLiteral("GET"), QStringLiteral("path"), service.search,
-                               QStringLiteral("before")));
+            // The second item's search, told apart by its label (Jira) or title.
+            const PublicationItem second = onJira ? service.items[0] : service.items[1];
+            QJsonObject rule = held(service, QStringLiteral("GET"), service.search, QStringLiteral("before"));
+            rule.insert(QStringLiteral("contains"), onJira ? labelOf(second) : second.title);
+            world.addRule(rule);
         }
         if (point == u"before receipt")
             arguments << QStringLiteral("--die-before-receipt") << first.id;
@@ -203,7 +231,7 @@ private slots:
         // Again, with no fault left.
         QProcess again;
         again.setProcessEnvironment(world.environment());
-        again.start(runner(), {packageFile(service.items)});
+        again.start(runner(), arguments.mid(0, viaMcp ? 2 : 1));
         QVERIFY(again.waitForFinished(30000));
         const QString out = QString::fromUtf8(again.readAllStandardOutput()).trimmed();
         const QString err = QString::fromUtf8(again.readAllStandardError()).trimmed();
@@ -238,11 +266,10 @@ private slots:
     void secondRunWhileAnotherProcessPublishes()
     {
         world.reset();
-        const Service service = wiki();
+        const Service service = wiki(false);
         const QString folder = ArtifactPublisher::folder(chat);
         QDir(folder).removeRecursively();
-        world.addRule(
-            held(QStringLiteral("POST"), QStringLiteral("path"), service.create, QStringLiteral("before")));
+        world.addRule(held(service, QStringLiteral("POST"), service.create, QStringLiteral("before")));
         QProcess process;
         process.setProcessEnvironment(world.environment());
         process.start(runner(), {packageFile(service.items)});

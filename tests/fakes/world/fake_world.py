@@ -20,7 +20,7 @@ Control endpoints, plain HTTP on the same port (never through a tunnel):
 A rule: {"host", "method", "path" (exact, as sent, without the query) or
 "path_prefix", "tool" (an MCP tool name or a list of them; the hold, effect,
 drop and status below then apply to that tool's calls), "contains" (a text
-the request body must hold), "times"} to match (rules are taken in order, so a list of
+the request body or a decoded query value must hold), "times"} to match (rules are taken in order, so a list of
 rules with "times" 1 scripts a sequence of answers), then "hold": "before"
 or "after" the effect with a "name" (the request waits until
 POST /_fake/release {"name", "abandon"}; POST /_fake/await {"name", "timeout_ms"}
@@ -600,7 +600,8 @@ class World:
                 if "tool" in rule and request.tool not in ([rule["tool"]] if isinstance(rule["tool"], str)
                                                            else rule["tool"]):
                     continue
-                if "contains" in rule and rule["contains"] not in request.body.decode("utf-8", "replace"):
+                if "contains" in rule and rule["contains"] not in \
+                        request.body.decode("utf-8", "replace") + " ".join(request.query.values()):
                     continue
                 if rule.get("host") not in (None, request.host):
                     continue
