@@ -1,6 +1,6 @@
-// Publishing a 100-item package against the fake world over REST (first
-// run: search, create, readback; second run: readback only) and saving the
-// journal of such a package.
+// Publishing a 100-item package against the fake world over REST and
+// through the MCP destinations (first run: search, create, readback; second
+// run: readback only) and saving the journal of such a package.
 #include "BenchTiming.h"
 #include "PublicationFixture.h"
 
@@ -58,21 +58,29 @@ int main(int argc, char** argv)
     }
     world.applyToThisProcess();
     const QList<PublicationItem> items = package();
-    const ArtifactPublisher::Inputs in = inputs(items, folder.path() + QStringLiteral("/journal"));
     const int n = int(items.size());
-
-    const double first = timedRun(in);
-    if (first < 0)
-        return 1;
-    const qsizetype firstRequests = world.log().size();
-    const double second = timedRun(in);
-    if (second < 0)
-        return 1;
-    const qsizetype secondRequests = world.log().size() - firstRequests;
-    std::printf("first run of %d items: %.1f ms, %.2f ms and %.2f requests per item (preparation included)\n",
-                n, first, first / n, double(firstRequests) / n);
-    std::printf("second run (readback only): %.1f ms, %.2f ms and %.2f requests per item\n", second,
-                second / n, double(secondRequests) / n);
+    ArtifactPublisher::Inputs in;
+    for (const bool mcp : {false, true}) {
+        world.reset();
+        offerMcpPublishing(world);
+        in = inputs(items, folder.path() + (mcp ? QStringLiteral("/mcp") : QStringLiteral("/rest")));
+        if (mcp)
+            in = viaMcp(std::move(in), true, true);
+        const char* road = mcp ? "MCP" : "REST";
+        const double first = timedRun(in);
+        if (first < 0)
+            return 1;
+        const qsizetype firstRequests = world.log().size();
+        const double second = timedRun(in);
+        if (second < 0)
+            return 1;
+        const qsizetype secondRequests = world.log().size() - firstRequests;
+        std::printf("%s, first run of %d items: %.1f ms, %.2f ms and %.2f requests per item (preparation "
+                    "included)\n",
+                    road, n, first, first / n, double(firstRequests) / n);
+        std::printf("%s, second run (readback only): %.1f ms, %.2f ms and %.2f requests per item\n", road,
+                    second, second / n, double(secondRequests) / n);
+    }
 
     const JournalStore store(in.folder);
     const PublicationJournal journal = store.read();
