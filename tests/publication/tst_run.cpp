@@ -412,6 +412,48 @@ private slots:
         QCOMPARE(violations(), QJsonArray());
     }
 
+    // A save that fails wins over the error it was saving for, and a failed
+    // save of the pending entry keeps the create from being sent.
+    void failedSaves_data()
+    {
+        QTest::addColumn<QString>("failing"); // which save fails
+        QTest::newRow("the pending entry") << "pending";
+        QTest::newRow("the removal after a definitive refusal") << "removal";
+        QTest::newRow("the receipt's removal after a changed readback") << "unverify";
+    }
+
+    void failedSaves()
+    {
+        QFETCH(QString, failing);
+        const QString folder = freshFolder(QStringLiteral("saves"));
+        ArtifactPublisher::Inputs in = inputs({epic()}, folder);
+        const QString identity = identityOf(epic());
+        if (failing == u"removal")
+            world.addRule(QJsonObject{{QStringLiteral("method"), QStringLiteral("POST")},
+                                      {QStringLiteral("status"), 400},
+                                      {QStringLiteral("json"), QJsonObject()}});
+        if (failing == u"unverify") {
+            QVERIFY(!outcome(in).startsWith(QStringLiteral("error")));
+            // Someone edits the issue afterwards.
+            world.addRule(QJsonObject{
+                {QStringLiteral("path_prefix"), QStringLiteral("/rest/api/3/issue/ABC-")},
+                {QStringLiteral("json"), QJsonObject{{QStringLiteral("key"), QStringLiteral("x")}}}});
+        }
+        const int before = creates(world);
+        in.beforeSave = [&](const PublicationJournal& journal) {
+            const auto entry = journal.entries.constFind(identity);
+            const bool pending = entry != journal.entries.cend() && !entry->remoteKey;
+            const bool removed = entry == journal.entries.cend() && !journal.approvals.isEmpty();
+            const bool unverified = entry != journal.entries.cend() && entry->remoteKey && !entry->receipt;
+            if ((failing == u"pending" && pending) ||
+                (failing == u"removal" && removed && creates(world) > before) ||
+                (failing == u"unverify" && unverified))
+                throw AppIssue(QStringLiteral("disk full"));
+        };
+        QCOMPARE(outcome(in), QStringLiteral("error: disk full"));
+        QCOMPARE(creates(world) - before, failing == u"pending" ? 0 : failing == u"removal" ? 1 : 0);
+    }
+
     void laggingIndexStopsUntilTheItemIsListed()
     {
         const QString folder = freshFolder(QStringLiteral("lag"));
