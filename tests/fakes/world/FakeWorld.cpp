@@ -102,6 +102,27 @@ QJsonArray FakeWorld::log()
     return QJsonDocument::fromJson(control("GET", "log")).array();
 }
 
+QJsonObject FakeWorld::store()
+{
+    return QJsonDocument::fromJson(control("GET", "store")).object();
+}
+
+bool FakeWorld::awaitHold(const QString& name, int timeoutMs)
+{
+    const QJsonObject request{{QStringLiteral("name"), name}, {QStringLiteral("timeout_ms"), timeoutMs}};
+    const QJsonObject answer =
+        QJsonDocument::fromJson(
+            control("POST", "await", QJsonDocument(request).toJson(QJsonDocument::Compact)))
+            .object();
+    return answer.value(QStringLiteral("reached")).toBool();
+}
+
+void FakeWorld::release(const QString& name, bool abandon)
+{
+    const QJsonObject request{{QStringLiteral("name"), name}, {QStringLiteral("abandon"), abandon}};
+    control("POST", "release", QJsonDocument(request).toJson(QJsonDocument::Compact));
+}
+
 QByteArray FakeWorld::credential(const QString& service)
 {
     QJsonObject object{{QStringLiteral("site"), QString()},

@@ -34,6 +34,13 @@ public:
     void addRule(const QJsonObject& rule);
     // Every request that reached the fake through a tunnel, oldest first.
     QJsonArray log();
+    QJsonObject store();
+    // Waits until a request is held by the rule named `name`; false when none
+    // got there in time. The request stays held until release(name).
+    bool awaitHold(const QString& name, int timeoutMs = 8000);
+    // Abandoned, the held request ends unanswered and, when held before its
+    // effect, without one: as if its client had died before sending it.
+    void release(const QString& name, bool abandon = false);
 
     // The seed's credentials, as the services' stored JSON.
     static QByteArray credential(const QString& service);

@@ -18,7 +18,14 @@ Control endpoints, plain HTTP on the same port (never through a tunnel):
   GET  /_fake/log            every request served through a tunnel
 
 A rule: {"host", "method", "path" (exact, as sent, without the query) or
-"path_prefix", "times"} to match, then {"status", "headers", "body" (text),
+"path_prefix", "tool" (an MCP tool name or a list of them; the hold, effect,
+drop and status below then apply to that tool's calls), "contains" (a text
+the request body or a decoded query value must hold), "times"} to match (rules are taken in order, so a list of
+rules with "times" 1 scripts a sequence of answers), then "hold": "before"
+or "after" the effect with a "name" (the request waits until
+POST /_fake/release {"name", "abandon"}; POST /_fake/await {"name", "timeout_ms"}
+answers once a request is held there), "effect": true (the store's effect
+is applied first and the answer below replaces the store's), then {"status", "headers", "body" (text),
 "json" (any value), "json_bytes" (a JSON object of exactly that many bytes),
 "redirect" (a Location; status 302 unless given), "delay_ms", "drop" (close
 the connection without an answer), "gzip" (the body gzip-compressed, as a
@@ -45,6 +52,7 @@ import json
 import os
 import re
 import secrets
+import socket
 import ssl
 import subprocess
 import sys
@@ -185,6 +193,16 @@ class Request:
         self.segments = [unquote(piece) for piece in raw_path.split("/")[1:]]
         self.query = {name: values[-1] for name, values in parse_qs(query, keep_blank_values=True).items()}
         self.headers = headers
+        # The tool of an MCP tools/call, with its arguments; None otherwise.
+        self.tool, self.arguments = None, {}
+        if host == "mcp.atlassian.com" and method == "POST":
+            try:
+                message = json.loads(body)
+                if message.get("method") == "tools/call":
+                    self.tool = message["params"]["name"]
+                    self.arguments = message["params"].get("arguments", {})
+            except (ValueError, KeyError, TypeError, AttributeError):
+                pass
 
     def bearer(self):
         value = self.headers.get("Authorization", "")
@@ -332,7 +350,14 @@ def figma(store, request):
 
 def atlassian_site(store, request, site, rest):
     expected = "Basic " + base64.b64encode(f"{site['user']}:{site['token']}".encode()).decode()
-    if request.headers.get("Authorization") != expected:
+    authorized = request.headers.get("Authorization") == expected
+    try:
+        value = fake_atlassian_rest.serve(store, request, site, rest, authorized)
+    except fake_atlassian_rest.Reject as reject:
+        raise Answer(reject.status, reject.body)
+    if value is not fake_atlassian_rest.UNHANDLED:
+        return value
+    if not authorized:
         raise unauthorized()
     if rest[:3] == ["rest", "api", "3"]:
         s = rest[3:]
@@ -515,6 +540,7 @@ class World:
         self.store = copy.deepcopy(SEED)
         self.rules = []
         self.log = []
+        self.holds = {}
         self.contexts = {}
         os.makedirs(os.path.join(folder, "hosts"), exist_ok=True)
         self.ca_key = os.path.join(folder, "ca.key")
@@ -547,9 +573,36 @@ class World:
             self.contexts[host] = context
             return context
 
-    def take_rule(self, request):
+    def hold_for(self, name):
+        with self.lock:
+            return self.holds.setdefault(name, {"reached": threading.Event(), "release": threading.Event()})
+
+    def hold(self, name):
+        """Stops this request until the test releases it; the test is told it got here.
+        True when the test abandoned it: it then ends unanswered (and, held
+        before its effect, without one), as if its client never sent it."""
+        hold = self.hold_for(name)
+        hold["reached"].set()
+        hold["release"].wait(120)
+        return hold.get("abandon", False)
+
+    def release_all(self):
+        for hold in self.holds.values():
+            hold["release"].set()
+        self.holds = {}
+
+    def take_rule(self, request, tools_only=False):
+        """The first rule that matches; with tools_only, only rules naming an MCP tool."""
         with self.lock:
             for rule in self.rules:
+                if tools_only and "tool" not in rule:
+                    continue
+                if "tool" in rule and request.tool not in ([rule["tool"]] if isinstance(rule["tool"], str)
+                                                           else rule["tool"]):
+                    continue
+                if "contains" in rule and rule["contains"] not in \
+                        request.body.decode("utf-8", "replace") + " ".join(request.query.values()):
+                    continue
                 if rule.get("host") not in (None, request.host):
                     continue
                 if rule.get("method") not in (None, request.method):
@@ -566,6 +619,18 @@ class World:
         return None
 
 
+class Recorded:
+    """Stands in for the handler to keep a one-piece answer for later."""
+
+    sent = None
+
+    def send(self, status, data, headers=None):
+        self.sent = (status, data, headers)
+
+    def scripted(self, rule):
+        raise ValueError("a held MCP answer cannot be scripted as well")
+
+
 WORLD = None
 
 
@@ -578,6 +643,9 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_CONNECT(self):
         host = self.path.rsplit(":", 1)[0]
+        # An answer's head and body go out as separate writes; without this
+        # each waits for the client's delayed acknowledgement (about 40 ms).
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         try:
             context = WORLD.context_for(host)
         except (ValueError, subprocess.CalledProcessError):
@@ -652,9 +720,12 @@ class Handler(BaseHTTPRequestHandler):
                               "query": parts.query, "headers": request.headers,
                               "body": body.decode("utf-8", "replace")})
         if fake_atlassian_mcp.handles(request):
-            return fake_atlassian_mcp.serve(self, WORLD, request, body)
-        rule = WORLD.take_rule(request)
-        if rule:
+            return self.serve_mcp(request, body)
+        rule = WORLD.take_rule(request) or {}
+        if rule.get("hold") == "before" and WORLD.hold(rule.get("name", "")):
+            return self.abandon()
+        answers = any(key in rule for key in ("status", "body", "json", "json_bytes", "redirect", "drop"))
+        if answers and not rule.get("effect") and rule.get("hold") != "after":
             return self.scripted(rule)
         if request.host == AUTH_HOST and request.raw_path == "/oauth/token":
             with WORLD.lock:
@@ -664,9 +735,40 @@ class Handler(BaseHTTPRequestHandler):
         try:
             with WORLD.lock:
                 value = route(WORLD.store, request)
-            self.send_json(200, value)
+            status, data, headers = 200, json.dumps(value).encode("utf-8"), None
         except Answer as answer:
-            self.send(answer.status, json.dumps(answer.body).encode("utf-8"), answer.headers)
+            status, data, headers = answer.status, json.dumps(answer.body).encode("utf-8"), answer.headers
+        # The effect is in the store now; the answer may still be held or replaced.
+        if rule.get("hold") == "after" and WORLD.hold(rule.get("name", "")):
+            return self.abandon()
+        if answers:
+            return self.scripted(rule)
+        self.send(status, data, headers)
+
+    def serve_mcp(self, request, body):
+        """The MCP server's answer, with the hold and effect knobs of rules that name a tool."""
+        if request.tool:
+            with WORLD.lock:
+                fake_atlassian_rest.watch_tool(WORLD.store, request.tool, request.arguments)
+        rule = WORLD.take_rule(request, tools_only=True) or {}
+        if rule.get("hold") == "before" and WORLD.hold(rule.get("name", "")):
+            return self.abandon()
+        if rule.get("hold") != "after" and not rule.get("effect"):
+            return fake_atlassian_mcp.serve(self, WORLD, request, body)
+        # The effect happens now; its answer waits, or never comes.
+        answer = Recorded()
+        fake_atlassian_mcp.serve(answer, WORLD, request, body)
+        if rule.get("hold") == "after" and WORLD.hold(rule.get("name", "")):
+            return self.abandon()
+        if rule.get("drop"):
+            return self.abandon()
+        if "status" in rule:
+            return self.scripted(rule)
+        self.send(*answer.sent)
+
+    def abandon(self):
+        self.close_connection = True
+        self.connection.close()
 
     def scripted(self, rule):
         if rule.get("delay_ms"):
@@ -708,11 +810,23 @@ class Handler(BaseHTTPRequestHandler):
                 value = json.loads(self.body() or b"null")
             except ValueError:
                 return self.send_json(400, {"message": "not JSON"})
+            if what == "await" and isinstance(value, dict):
+                # Outside the lock: the held request needs it to get there.
+                hold = WORLD.hold_for(value.get("name", ""))
+                reached = hold["reached"].wait(value.get("timeout_ms", 5000) / 1000)
+                return self.send_json(200, {"reached": reached})
             with WORLD.lock:
                 if what == "reset":
                     WORLD.store = copy.deepcopy(SEED)
                     WORLD.rules = []
                     WORLD.log = []
+                    WORLD.release_all()
+                    return self.send_json(200, {})
+                if what == "release" and isinstance(value, dict):
+                    hold = WORLD.holds.setdefault(value.get("name", ""), {"reached": threading.Event(),
+                                                                          "release": threading.Event()})
+                    hold["abandon"] = bool(value.get("abandon"))
+                    hold["release"].set()
                     return self.send_json(200, {})
                 if what == "store" and isinstance(value, dict):
                     deep_merge(WORLD.store, value)
@@ -725,6 +839,7 @@ class Handler(BaseHTTPRequestHandler):
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fake_atlassian_mcp  # noqa: E402  Atlassian's MCP server, over the same store
+import fake_atlassian_rest  # noqa: E402  Jira's and Confluence's publication REST faces, the same store
 
 
 def main():

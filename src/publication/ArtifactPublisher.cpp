@@ -1,0 +1,417 @@
+#include "publication/ArtifactPublisher.h"
+
+#include "artifacts/PublicationIdentifiers.h"
+#include "artifacts/PublicationSnapshot.h"
+#include "atlassian/RovoConnection.h"
+#include "connect/NoRedirect.h"
+#include "foundation/AppIssue.h"
+#include "foundation/ContractProfile.h"
+#include "foundation/Graphemes.h"
+#include "foundation/L10n.h"
+#include "foundation/ProviderError.h"
+#include "foundation/RecordDate.h"
+#include "foundation/Vault.h"
+#include "publication/Destination.h"
+#include "publication/JournalStore.h"
+#include "publication/RovoTarget.h"
+
+#include <pwd.h>
+#include <QHash>
+#include <QScopeGuard>
+#include <QSet>
+#include <stop_token>
+#include <unistd.h>
+
+namespace ArtifactPublisher {
+
+namespace {
+
+AppIssue withTitle(const QString& english, const QString& russian, const QString& title)
+{
+    QString en = english;
+    QString ru = russian;
+    return AppIssue(L10n::text(en.replace(QStringLiteral("<title>"), title),
+                               ru.replace(QStringLiteral("<title>"), title)));
+}
+
+// The package's own checks, before anything is locked, read or sent.
+void checkPackage(const Inputs& in)
+{
+    const auto refuseA = [] {
+        return AppIssue::localized(
+            "Each approved item needs a unique ID, a title of up to 255 characters and nonempty content.",
+            "Каждому материалу нужны уникальный идентификатор, заголовок до 255 символов и непустое "
+            "содержимое.");
+    };
+    if (in.items.isEmpty())
+        throw refuseA();
+    QSet<QString> ids;
+    for (const PublicationItem& item : in.items)
+        ids.insert(item.id);
+    if (ids.size() != in.items.size())
+        throw refuseA();
+    for (const PublicationItem& item : in.items) {
+        if (item.id.isEmpty() || item.title.trimmed().isEmpty() || Graphemes::count(item.title) > 255 ||
+            item.body.trimmed().isEmpty())
+            throw refuseA();
+    }
+    for (const PublicationItem& item : in.items) {
+        if (!item.parentID)
+            continue;
+        const bool epicParent =
+            std::any_of(in.items.cbegin(), in.items.cend(), [&](const PublicationItem& other) {
+                return other.id == *item.parentID && other.kind == PublicationKind::Epic;
+            });
+        if (item.kind != PublicationKind::Task || !epicParent)
+            throw AppIssue::localized("A child issue must reference an epic in the approved package.",
+                                      "Дочерняя задача должна ссылаться на эпик из утверждённого комплекта.");
+    }
+    if (PublicationSnapshot::digest(in.items, in.destinations) != in.approvedDigest)
+        throw AppIssue::localized("The approved package changed. Review it again before publishing.",
+                                  "Утверждённый комплект изменился. Повторите ревью перед публикацией.");
+    const auto holds = [&](bool pages) {
+        return std::any_of(in.items.cbegin(), in.items.cend(), [pages](const PublicationItem& item) {
+            return (item.kind == PublicationKind::Page) == pages;
+        });
+    };
+    const bool wikiMissing = holds(true) && !in.wiki && !in.wikiOAuth;
+    const bool jiraMissing = holds(false) && !in.jira && !in.jiraOAuth;
+    if (wikiMissing || jiraMissing)
+        throw AppIssue::localized("A destination has no verified connection.",
+                                  "Для места публикации отсутствует проверенное подключение.");
+}
+
+QString loginName()
+{
+    if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_name)
+        return QString::fromLocal8Bit(entry->pw_name);
+    return qEnvironmentVariable("USER");
+}
+
+QString framed(const QString& field)
+{
+    return QString::number(field.toUtf8().size()) + QLatin1Char(':') + field;
+}
+
+// Everything one run holds while it publishes.
+class Run
+{
+public:
+    Run(Inputs inputs, const JournalStore& store, PublicationJournal journal)
+        : m_in(std::move(inputs)), m_store(store), m_journal(std::move(journal))
+    {
+    }
+
+    QCoro::Task<QList<PublicationReceipt>> go(NoRedirect* session, std::stop_token stop);
+
+private:
+    void save() const
+    {
+        if (m_in.beforeSave)
+            m_in.beforeSave(m_journal);
+        m_store.save(m_journal);
+    }
+    QString identityOf(const PublicationItem& item) const;
+    QCoro::Task<> publishItem(const PublicationItem& item);
+
+    Inputs m_in;
+    const JournalStore& m_store;
+    PublicationJournal m_journal;
+    Destination m_destination;
+    QHash<QString, PublicationReceipt> m_receipts;
+};
+
+QString Run::identityOf(const PublicationItem& item) const
+{
+    const bool page = item.kind == PublicationKind::Page;
+    const auto& target = page ? m_destination.rovoWiki : m_destination.rovoJira;
+    const auto& client = page ? m_destination.wiki : m_destination.jira;
+    QString host;
+    if (target && !target->site().host().isEmpty())
+        host = target->site().host();
+    else if (client && !client->site().host().isEmpty())
+        host = client->site().host();
+    return identity(m_in.sessionID, host.toLower(), item,
+                    page ? m_destination.spaceID : m_destination.projectID);
+}
+
+QCoro::Task<QList<PublicationReceipt>> Run::go(NoRedirect* session, std::stop_token stop)
+{
+    std::optional<PublicationAPI> jira;
+    std::optional<PublicationAPI> wiki;
+    if (m_in.jira)
+        jira.emplace(SourceService::Jira, *m_in.jira, m_in.destinations.jiraSite, session, stop);
+    if (m_in.wiki)
+        wiki.emplace(SourceService::Confluence, *m_in.wiki, m_in.destinations.confluenceSite, session, stop);
+
+    m_destination =
+        co_await Destination::prepare(m_in.items, m_in.destinations, std::move(jira), std::move(wiki));
+    const auto prepareRovo = [this](SourceService service, const RovoAuthorization& authorization) {
+        if (!m_in.rovo)
+            throw AppIssue::localized("A destination has no verified connection.",
+                                      "Для места публикации отсутствует проверенное подключение.");
+        return m_in.rovo(service, authorization, m_in.items, m_in.destinations);
+    };
+    if (m_in.jiraOAuth) {
+        auto preparing = prepareRovo(SourceService::Jira, *m_in.jiraOAuth);
+        m_destination.rovoJira = co_await preparing;
+        m_destination.projectID = m_destination.rovoJira->containerID();
+    }
+    if (m_in.wikiOAuth) {
+        auto preparing = prepareRovo(SourceService::Confluence, *m_in.wikiOAuth);
+        m_destination.rovoWiki = co_await preparing;
+        m_destination.spaceID = m_destination.rovoWiki->containerID();
+    }
+
+    for (const PublicationItem& item : std::as_const(m_in.items)) {
+        const auto entry = m_journal.entries.constFind(identityOf(item));
+        if (entry == m_journal.entries.cend() || entry->digest == m_in.approvedDigest)
+            continue;
+        const QString revision =
+            entry->receipt ? entry->receipt->url.toString(QUrl::FullyEncoded)
+                           : L10n::text(QStringLiteral("a pending provider operation"),
+                                        QStringLiteral("незавершённая операция на стороне сервиса"));
+        throw AppIssue(
+            L10n::text(QStringLiteral("“") + item.title +
+                           QStringLiteral("” was already submitted under another approved revision (") +
+                           revision + QStringLiteral("). Automatic replacement is unavailable."),
+                       QStringLiteral("Материал «") + item.title +
+                           QStringLiteral("» уже отправлен в другой утверждённой версии (") + revision +
+                           QStringLiteral("). Автоматическая замена недоступна.")));
+    }
+    if (!m_journal.approvals.contains(m_in.approvedDigest)) {
+        PublicationApproval approval;
+        approval.timestamp = RecordDate::toReferenceSeconds(QDateTime::currentDateTimeUtc());
+        approval.localAccount = loginName();
+        approval.items = m_in.items;
+        approval.destinations = m_in.destinations;
+        m_journal.approvals.insert(m_in.approvedDigest, approval);
+        save();
+    }
+
+    // Pages and epics first, so that a task can name its epic's new key.
+    QList<PublicationItem> order;
+    for (const PublicationItem& item : std::as_const(m_in.items)) {
+        if (item.kind != PublicationKind::Task)
+            order.append(item);
+    }
+    for (const PublicationItem& item : std::as_const(m_in.items)) {
+        if (item.kind == PublicationKind::Task)
+            order.append(item);
+    }
+    for (const PublicationItem& item : std::as_const(order)) {
+        auto publishing = publishItem(item);
+        co_await publishing;
+    }
+
+    QList<PublicationReceipt> result;
+    for (const PublicationItem& item : std::as_const(m_in.items))
+        result.append(m_receipts.value(item.id));
+    co_return result;
+}
+
+QCoro::Task<> Run::publishItem(const PublicationItem& item)
+{
+    const QString id = identityOf(item);
+    const QString itemLabel = label(id);
+    std::optional<QString> parent;
+    if (item.parentID)
+        parent = m_receipts.value(*item.parentID).key;
+    std::optional<PublicationEntry> entry;
+    if (const auto found = m_journal.entries.constFind(id); found != m_journal.entries.cend())
+        entry = *found;
+
+    std::optional<PublicationReceipt> receipt;
+    if (entry && entry->remoteKey) {
+        std::exception_ptr failure;
+        try {
+            receipt = co_await m_destination.verify(item, *entry->remoteKey, itemLabel, parent, false);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            // A receipt that no longer holds goes; a failed save wins.
+            if (entry->receipt) {
+                entry->receipt.reset();
+                m_journal.entries.insert(id, *entry);
+                save();
+            }
+            std::rethrow_exception(failure);
+        }
+    } else {
+        const QStringList hits = co_await m_destination.existing(item, itemLabel);
+        if (entry) {
+            if (hits.size() != 1)
+                throw withTitle(
+                    QStringLiteral("The previous request for “<title>” has an uncertain result. Recheck "
+                                   "after the provider finishes indexing; Quillmark will not create a "
+                                   "duplicate."),
+                    QStringLiteral("Результат предыдущей отправки «<title>» ещё не подтверждён. "
+                                   "Повторите проверку после индексации на стороне сервиса."),
+                    item.title);
+            receipt = co_await m_destination.verify(item, hits.first(), itemLabel, parent, true);
+            entry->remoteKey = hits.first();
+        } else if (!hits.isEmpty()) {
+            throw withTitle(
+                QStringLiteral("An existing item conflicts with “<title>”. Quillmark will not replace it."),
+                QStringLiteral("Уже существует материал, конфликтующий с «<title>». Для продолжения "
+                               "разрешите конфликт."),
+                item.title);
+        } else {
+            entry = PublicationEntry{m_in.approvedDigest, std::nullopt, std::nullopt};
+            m_journal.entries.insert(id, *entry);
+            save();
+            std::optional<QString> key;
+            std::exception_ptr failure;
+            try {
+                key = co_await m_destination.create(item, itemLabel, parent);
+            } catch (const ProviderError& rejection) {
+                if (!rejection.definitiveRejection())
+                    throw;
+                failure = std::current_exception();
+            }
+            if (failure) {
+                // Refused for good: nothing exists, so the next run may try again.
+                m_journal.entries.remove(id);
+                save();
+                std::rethrow_exception(failure);
+            }
+            entry->remoteKey = *key;
+            m_journal.entries.insert(id, *entry);
+            save();
+            receipt = co_await m_destination.verify(item, *key, itemLabel, parent, false);
+        }
+    }
+    entry->receipt = *receipt;
+    m_journal.entries.insert(id, *entry);
+    save();
+    m_receipts.insert(item.id, *receipt);
+}
+
+} // namespace
+
+QString identity(const QUuid& sessionID, const QString& host, const PublicationItem& item,
+                 const QString& container)
+{
+    const QString chat = sessionID.toString(QUuid::WithoutBraces).toUpper();
+    const QString kind =
+        item.kind == PublicationKind::Page ? QStringLiteral("page") : QStringLiteral("issue");
+    return digestHex(framed(chat) + framed(host) + framed(kind) + framed(container) + framed(item.id));
+}
+
+QString label(const QString& identity)
+{
+    return QStringLiteral("quillmark-") + identity.left(32);
+}
+
+QCoro::Task<QList<PublicationReceipt>> run(Inputs inputs)
+{
+    checkPackage(inputs);
+    const JournalStore store(inputs.folder);
+    // Released on every way out, after the requests below have been stopped.
+    const JournalLock lock = store.lock();
+    PublicationJournal journal = store.read();
+    // One session for the run, which both REST clients share. It goes
+    // after the run's requests have been stopped and before the lock; it
+    // is deleted from the event loop, since the run may end inside one of
+    // its replies' signals.
+    const std::unique_ptr<NoRedirect, void (*)(NoRedirect*)> session(
+        new NoRedirect, [](NoRedirect* ending) { ending->deleteLater(); });
+    std::stop_source stopping;
+    const auto cancel = qScopeGuard([&stopping] { stopping.request_stop(); });
+    Run publication(std::move(inputs), store, std::move(journal));
+    auto going = publication.go(session.get(), stopping.get_token());
+    co_return co_await going;
+}
+
+namespace {
+
+Credential storedCredential(SourceService service)
+{
+    const QString name = SourceServices::name(service);
+    if (!SourceServices::enabled(service))
+        throw AppIssue(L10n::text(QStringLiteral("Connect ") + name + QStringLiteral(" before publishing."),
+                                  QStringLiteral("Перед публикацией подключите ") + name + QLatin1Char('.')));
+    std::optional<QByteArray> data;
+    try {
+        data = Vault::read(SourceServices::vaultName(service), true);
+    } catch (...) {
+        // The keyring's own reason may name the item; the user needs only the way out.
+        throw AppIssue(L10n::text(QStringLiteral("Allow Quillmark to read the saved ") + name +
+                                      QStringLiteral(" connection in the system keyring, then retry."),
+                                  QStringLiteral("Разрешите Quillmark прочитать сохранённые данные ") + name +
+                                      QStringLiteral(" в системном хранилище ключей и повторите попытку.")));
+    }
+    const std::optional<Credential> credential = data ? Credential::fromJson(*data) : std::nullopt;
+    if (!credential)
+        throw AppIssue(L10n::text(QStringLiteral("Verify and save the ") + name +
+                                      QStringLiteral(" connection again in Connections before publishing."),
+                                  QStringLiteral("Перед публикацией проверьте и сохраните подключение к ") +
+                                      name + QStringLiteral(" во вкладке «Подключения».")));
+    return *credential;
+}
+
+} // namespace
+
+QCoro::Task<QList<PublicationReceipt>> publish(QList<PublicationItem> items,
+                                               PublicationDestinations destinations, QUuid sessionID,
+                                               QString approvedDigest)
+{
+    const bool needsJira = std::any_of(items.cbegin(), items.cend(), [](const PublicationItem& item) {
+        return item.kind != PublicationKind::Page;
+    });
+    const bool needsWiki = std::any_of(items.cbegin(), items.cend(), [](const PublicationItem& item) {
+        return item.kind == PublicationKind::Page;
+    });
+    Inputs inputs;
+    if (needsJira && RovoConnection::site(SourceService::Jira)) {
+        auto authorizing = RovoConnection::authorization(SourceService::Jira, true);
+        inputs.jiraOAuth = co_await authorizing;
+    }
+    if (needsWiki && RovoConnection::site(SourceService::Confluence)) {
+        auto authorizing = RovoConnection::authorization(SourceService::Confluence, true);
+        inputs.wikiOAuth = co_await authorizing;
+    }
+    if (needsJira && !inputs.jiraOAuth)
+        inputs.jira = storedCredential(SourceService::Jira);
+    if (needsWiki && !inputs.wikiOAuth)
+        inputs.wiki = storedCredential(SourceService::Confluence);
+    inputs.items = std::move(items);
+    inputs.destinations = std::move(destinations);
+    inputs.sessionID = sessionID;
+    inputs.approvedDigest = std::move(approvedDigest);
+    inputs.folder = folder(sessionID);
+    inputs.rovo = &RovoTarget::prepare;
+    auto running = run(std::move(inputs));
+    co_return co_await running;
+}
+
+QString folder(const QUuid& sessionID)
+{
+    return ContractProfile::directory() + QStringLiteral("Publication/") +
+           sessionID.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QList<PublicationReceipt> savedReceipts(const QUuid& sessionID, const QString& digest)
+{
+    const PublicationJournal journal = JournalStore(folder(sessionID)).read();
+    const auto approval = journal.approvals.constFind(digest);
+    if (approval == journal.approvals.cend())
+        return {};
+    QList<PublicationReceipt> receipts;
+    for (const PublicationEntry& entry : journal.entries) {
+        if (entry.digest == digest && entry.receipt)
+            receipts.append(*entry.receipt);
+    }
+    QList<PublicationReceipt> result;
+    for (const PublicationItem& item : approval->items) {
+        const auto found =
+            std::find_if(receipts.cbegin(), receipts.cend(),
+                         [&item](const PublicationReceipt& receipt) { return receipt.id == item.id; });
+        if (found != receipts.cend())
+            result.append(*found);
+    }
+    return result;
+}
+
+} // namespace ArtifactPublisher

@@ -1,0 +1,102 @@
+#include "publication/PublicationJournal.h"
+
+#include "foundation/JsonReader.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+QJsonObject approvalJson(const PublicationApproval& approval)
+{
+    QJsonArray items;
+    for (const PublicationItem& item : approval.items)
+        items.append(item.toJson());
+    return QJsonObject{{QStringLiteral("timestamp"), approval.timestamp},
+                       {QStringLiteral("localAccount"), approval.localAccount},
+                       {QStringLiteral("items"), items},
+                       {QStringLiteral("destinations"), approval.destinations.toJson()}};
+}
+
+QJsonObject entryJson(const PublicationEntry& entry)
+{
+    QJsonObject object{{QStringLiteral("digest"), entry.digest}};
+    if (entry.remoteKey)
+        object.insert(QStringLiteral("remoteKey"), *entry.remoteKey);
+    if (entry.receipt)
+        object.insert(QStringLiteral("receipt"), entry.receipt->toJson());
+    return object;
+}
+
+PublicationApproval approvalOf(const JsonReader& json)
+{
+    PublicationApproval approval;
+    const QJsonValue timestamp = json.json().value(QStringLiteral("timestamp"));
+    if (timestamp.isUndefined() || timestamp.isNull())
+        JsonReader::missing(u"timestamp");
+    if (!timestamp.isDouble())
+        JsonReader::malformed(u"timestamp");
+    approval.timestamp = timestamp.toDouble();
+    approval.localAccount = json.string(u"localAccount");
+    for (const QJsonValue& value : json.array(u"items")) {
+        auto item = PublicationItem::fromJson(value);
+        if (!item)
+            JsonReader::malformed(u"items");
+        approval.items.append(std::move(*item));
+    }
+    const auto destinations = PublicationDestinations::fromJson(json.object(u"destinations").json());
+    if (!destinations)
+        JsonReader::malformed(u"destinations");
+    approval.destinations = *destinations;
+    return approval;
+}
+
+PublicationEntry entryOf(const JsonReader& json)
+{
+    PublicationEntry entry;
+    entry.digest = json.string(u"digest");
+    entry.remoteKey = json.optionalString(u"remoteKey");
+    if (const auto receipt = json.optionalObject(u"receipt")) {
+        entry.receipt = PublicationReceipt::fromJson(receipt->json());
+        if (!entry.receipt)
+            JsonReader::malformed(u"receipt");
+    }
+    return entry;
+}
+
+} // namespace
+
+QByteArray PublicationJournal::encode() const
+{
+    // QJsonObject keeps its keys sorted and the compact writer leaves "/"
+    // as it is, which is exactly the stored form.
+    QJsonObject approvalObjects;
+    for (auto it = approvals.cbegin(); it != approvals.cend(); ++it)
+        approvalObjects.insert(it.key(), approvalJson(it.value()));
+    QJsonObject entryObjects;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        entryObjects.insert(it.key(), entryJson(it.value()));
+    const QJsonObject top{{QStringLiteral("approvals"), approvalObjects},
+                          {QStringLiteral("entries"), entryObjects}};
+    return QJsonDocument(top).toJson(QJsonDocument::Compact);
+}
+
+PublicationJournal PublicationJournal::decode(const QByteArray& data)
+{
+    const JsonReader top = JsonReader::parse(data);
+    PublicationJournal journal;
+    const JsonReader approvals = top.object(u"approvals");
+    for (auto it = approvals.json().constBegin(); it != approvals.json().constEnd(); ++it) {
+        if (!it.value().isObject())
+            JsonReader::malformed(u"approvals");
+        journal.approvals.insert(it.key(), approvalOf(JsonReader(it.value().toObject())));
+    }
+    const JsonReader entries = top.object(u"entries");
+    for (auto it = entries.json().constBegin(); it != entries.json().constEnd(); ++it) {
+        if (!it.value().isObject())
+            JsonReader::malformed(u"entries");
+        journal.entries.insert(it.key(), entryOf(JsonReader(it.value().toObject())));
+    }
+    return journal;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "artifacts/PublicationDestinations.h"
+#include "artifacts/PublicationItem.h"
+#include "artifacts/PublicationReceipt.h"
+
+#include <optional>
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+// A chat's durable record of what it has published: one approval record per
+// approval digest that went out, one entry per item identity telling how far
+// its publication came (pending, created, verified).
+struct PublicationApproval
+{
+    // Seconds since 2001-01-01 00:00:00 UTC, with the fraction.
+    double timestamp = 0;
+    QString localAccount;
+    QList<PublicationItem> items;
+    PublicationDestinations destinations;
+};
+
+struct PublicationEntry
+{
+    QString digest;
+    std::optional<QString> remoteKey;
+    std::optional<PublicationReceipt> receipt;
+
+    bool pending() const { return !remoteKey; }
+};
+
+struct PublicationJournal
+{
+    QMap<QString, PublicationApproval> approvals;
+    QMap<QString, PublicationEntry> entries;
+
+    // Compact JSON, every object's keys in ascending order, "/" unescaped,
+    // absent optionals left out: the same journal always gives the same bytes.
+    QByteArray encode() const;
+    // Both top-level maps are required; missing and null optionals read as
+    // absent; unknown keys are ignored. Throws JsonReader::Error.
+    static PublicationJournal decode(const QByteArray& data);
+};

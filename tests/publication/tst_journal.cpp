@@ -1,0 +1,222 @@
+// The publication journal on disk: its lock, its strict reader and its
+// byte-stable, durable writer.
+#include "foundation/AppIssue.h"
+#include "publication/JournalStore.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <sys/stat.h>
+
+namespace {
+
+QString freshFolder(const QString& name)
+{
+    const QString folder = TestSupport::home() + QStringLiteral("/journal/") + name;
+    QDir(folder).removeRecursively();
+    return folder;
+}
+
+unsigned modeOf(const QString& path)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode & 07777;
+}
+
+QString failure(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const AppIssue& issue) {
+        return issue.message();
+    }
+    return {};
+}
+
+PublicationJournal sample()
+{
+    PublicationJournal journal;
+    PublicationApproval approval;
+    approval.timestamp = 789.25;
+    approval.localAccount = QStringLiteral("analyst");
+    approval.items = {PublicationItem(QStringLiteral("p1"), PublicationKind::Page,
+                                      QStringLiteral("C++ guide"), QStringLiteral("Body"), std::nullopt,
+                                      QStringLiteral("deliverables/a.md"))};
+    approval.destinations = PublicationDestinations(
+        QStringLiteral("ABC"), QStringLiteral("DOC"), QString(), QStringLiteral("https://acme.atlassian.net"),
+        QStringLiteral("https://acme.atlassian.net"), std::nullopt);
+    journal.approvals.insert(QStringLiteral("d1"), approval);
+    journal.entries.insert(QStringLiteral("i2"), {QStringLiteral("d1"), std::nullopt, std::nullopt});
+    journal.entries.insert(
+        QStringLiteral("i1"),
+        {QStringLiteral("d1"), QStringLiteral("98306"),
+         PublicationReceipt(QStringLiteral("p1"), QStringLiteral("98306"),
+                            QUrl(QStringLiteral("https://acme.atlassian.net/wiki/spaces/DOC/pages/98306")))});
+    return journal;
+}
+
+} // namespace
+
+class JournalTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void firstLockMakesPrivateFiles()
+    {
+        const QString folder = freshFolder(QStringLiteral("first"));
+        const JournalStore store(folder);
+        QVERIFY(store.read().entries.isEmpty());
+        QVERIFY(!QFileInfo::exists(folder));
+        {
+            const JournalLock lock = store.lock();
+            QCOMPARE(modeOf(folder), 0700u);
+            QCOMPARE(modeOf(store.lockPath()), 0600u);
+            QVERIFY(!QFileInfo::exists(store.journalPath()));
+        }
+        QCOMPARE(QFileInfo(store.lockPath()).size(), 0);
+    }
+
+    void secondLockFailsAtOnceAndLeavesTheFirst()
+    {
+        const JournalStore store(freshFolder(QStringLiteral("busy")));
+        {
+            const JournalLock first = store.lock();
+            QCOMPARE(failure([&] { store.lock(); }),
+                     QStringLiteral("This conversation already has a publication in progress."));
+            // The first holder still holds it.
+            QCOMPARE(failure([&] { store.lock(); }),
+                     QStringLiteral("This conversation already has a publication in progress."));
+        }
+        QCOMPARE(failure([&] { store.lock(); }), QString());
+    }
+
+    void lockFileThatIsALinkIsRefused()
+    {
+        const QString folder = freshFolder(QStringLiteral("link"));
+        QDir().mkpath(folder);
+        const JournalStore store(folder);
+        QVERIFY(QFile::link(folder + QStringLiteral("/elsewhere"), store.lockPath()));
+        QCOMPARE(failure([&] { store.lock(); }),
+                 QStringLiteral("Cannot open the private publication journal."));
+    }
+
+    void decoding_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<QByteArray>("saved"); // what a save of the read journal writes
+        QTest::newRow("empty object") << QByteArray("{}") << false << QByteArray();
+        QTest::newRow("zero bytes") << QByteArray() << false << QByteArray();
+        QTest::newRow("torn") << QByteArray("{\"approvals\":{},\"entr") << false << QByteArray();
+        QTest::newRow("array") << QByteArray("[]") << false << QByteArray();
+        QTest::newRow("empty maps") << QByteArray("{\"entries\":{},\"approvals\":{}}") << true
+                                    << QByteArray("{\"approvals\":{},\"entries\":{}}");
+        QTest::newRow("pending with nulls and extras")
+            << QByteArray("{\"approvals\":{},\"x\":1,\"entries\":{\"i\":{\"digest\":\"d\",\"remoteKey\":null,"
+                          "\"receipt\":null,\"y\":2}}}")
+            << true << QByteArray("{\"approvals\":{},\"entries\":{\"i\":{\"digest\":\"d\"}}}");
+        QTest::newRow("entry without digest")
+            << QByteArray("{\"approvals\":{},\"entries\":{\"i\":{\"remoteKey\":\"K-1\"}}}") << false
+            << QByteArray();
+        QTest::newRow("receipt without url")
+            << QByteArray("{\"approvals\":{},\"entries\":{\"i\":{\"digest\":\"d\",\"receipt\":{\"id\":\"a\","
+                          "\"key\":\"b\"}}}}")
+            << false << QByteArray();
+        const QByteArray destinations = "{\"confluenceParent\":\"\",\"confluenceSite\":\"s\","
+                                        "\"confluenceSpace\":\"D\",\"jiraProject\":\"A\",\"jiraSite\":\"s\"}";
+        QTest::newRow("timestamp zero")
+            << ("{\"approvals\":{\"d\":{\"destinations\":" + destinations +
+                ",\"items\":[],\"localAccount\":\"me\",\"timestamp\":0}},\"entries\":{}}")
+            << true
+            << ("{\"approvals\":{\"d\":{\"destinations\":" + destinations +
+                ",\"items\":[],\"localAccount\":\"me\",\"timestamp\":0}},\"entries\":{}}");
+        QTest::newRow("timestamp as text")
+            << ("{\"approvals\":{\"d\":{\"destinations\":" + destinations +
+                ",\"items\":[],\"localAccount\":\"me\",\"timestamp\":\"2024-01-01\"}},\"entries\":{}}")
+            << false << QByteArray();
+        QTest::newRow("unknown kind")
+            << ("{\"approvals\":{\"d\":{\"destinations\":" + destinations +
+                ",\"items\":[{\"body\":\"b\",\"id\":\"x\",\"kind\":\"story\",\"path\":\"p\",\"title\":\"t\"}]"
+                ",\"localAccount\":\"me\",\"timestamp\":1}},\"entries\":{}}")
+            << false << QByteArray();
+    }
+
+    void decoding()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, readable);
+        QFETCH(QByteArray, saved);
+        const QString folder = freshFolder(QStringLiteral("decoding"));
+        QDir().mkpath(folder);
+        const JournalStore store(folder);
+        TestSupport::writeFile(store.journalPath(), file);
+        PublicationJournal journal;
+        const QString error = failure([&] { journal = store.read(); });
+        QCOMPARE(error.isEmpty(), readable);
+        if (!readable) {
+            // No repair: the file stays exactly as it was.
+            QCOMPARE(TestSupport::readFile(store.journalPath()), file);
+            return;
+        }
+        store.save(journal);
+        QCOMPARE(TestSupport::readFile(store.journalPath()), saved);
+    }
+
+    void savedBytesAreSortedCompactAndStable()
+    {
+        const QString folder = freshFolder(QStringLiteral("bytes"));
+        QDir().mkpath(folder);
+        const JournalStore store(folder);
+        store.save(sample());
+        const QByteArray bytes = TestSupport::readFile(store.journalPath());
+        QCOMPARE(bytes,
+                 QByteArray(
+                     "{\"approvals\":{\"d1\":{\"destinations\":{\"confluenceParent\":\"\",\"confluenceSite\":"
+                     "\"https://"
+                     "acme.atlassian.net\",\"confluenceSpace\":\"DOC\",\"jiraProject\":\"ABC\",\"jiraSite\":"
+                     "\"https://"
+                     "acme.atlassian.net\"},\"items\":[{\"body\":\"Body\",\"id\":\"p1\",\"kind\":\"page\","
+                     "\"path\":\"deliverables/a.md\",\"title\":\"C++ guide\"}],\"localAccount\":\"analyst\","
+                     "\"timestamp\":789.25}},\"entries\":{\"i1\":{\"digest\":\"d1\",\"receipt\":{\"id\":"
+                     "\"p1\",\"key\":"
+                     "\"98306\",\"url\":\"https://acme.atlassian.net/wiki/spaces/DOC/pages/98306\"},"
+                     "\"remoteKey\":\"98306\"},\"i2\":{\"digest\":\"d1\"}}}"));
+        // Read back and saved again: the same bytes, and nothing else in the folder.
+        store.save(store.read());
+        QCOMPARE(TestSupport::readFile(store.journalPath()), bytes);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("publication.json")});
+    }
+
+    void linkedJournalIsReadAndReplacedByTheSave()
+    {
+        const QString folder = freshFolder(QStringLiteral("linked"));
+        QDir().mkpath(folder);
+        const JournalStore store(folder);
+        const QString target = folder + QStringLiteral("-target.json");
+        TestSupport::writeFile(target, "{\"approvals\":{},\"entries\":{\"i\":{\"digest\":\"d\"}}}");
+        QVERIFY(QFile::link(target, store.journalPath()));
+        PublicationJournal journal = store.read();
+        QCOMPARE(journal.entries.size(), 1);
+        journal.entries.clear();
+        store.save(journal);
+        QVERIFY(!QFileInfo(store.journalPath()).isSymLink());
+        QCOMPARE(TestSupport::readFile(target),
+                 QByteArray("{\"approvals\":{},\"entries\":{\"i\":{\"digest\":\"d\"}}}"));
+    }
+
+    void unreadableJournalIsAnError()
+    {
+        const QString folder = freshFolder(QStringLiteral("unreadable"));
+        const JournalStore store(folder);
+        QDir().mkpath(store.journalPath()); // a folder in the journal's place
+        QVERIFY(!failure([&] { store.read(); }).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(JournalTest)
+#include "tst_journal.moc"
