@@ -322,6 +322,9 @@ void ArtifactReviewView::renderSidebar()
         }
     }
     layout->addStretch(1);
+    // The old list may hold the button whose click led here.
+    if (QWidget* old = m_sidebar->takeWidget())
+        old->deleteLater();
     m_sidebar->setWidget(list);
 }
 
@@ -444,6 +447,8 @@ void ArtifactReviewView::renderReader()
             markdown, fit);
     layout->addWidget(markdown);
     layout->addStretch(1);
+    if (QWidget* old = m_reader->takeWidget())
+        old->deleteLater();
     m_reader->setWidget(page);
     fit();
 }
