@@ -18,6 +18,7 @@ ArtifactMarkdownView::ArtifactMarkdownView(const QString& text, const QString& t
     setLineWrapMode(QTextEdit::WidgetWidth);
     document()->setDocumentMargin(0);
     document()->setUndoRedoEnabled(false);
+    document()->setDefaultStyleSheet(QStringLiteral("code { font-family: monospace; }"));
     setHtml(ArtifactMarkdown::documentHtml(text, title));
     connect(this, &QTextBrowser::anchorClicked, this, &ArtifactMarkdownView::activate);
 }
