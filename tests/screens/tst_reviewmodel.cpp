@@ -465,6 +465,35 @@ private slots:
         QVERIFY(m_model->dismissable());
     }
 
+    void openingSeesChangedFiles()
+    {
+        m_model->appear();
+        write(glossary, "# Glossary\n## Terms\nChanged on disk.\n");
+        m_model->openPublication();
+        QCOMPARE(m_model->panel(), Model::Panel::None);
+        QCOMPARE(m_model->error(), QStringLiteral("The selected files changed. Read the updated artifacts "
+                                                  "before preparing publication again."));
+        QVERIFY(m_model->artifacts()[0].body.contains("Changed on disk."));
+        m_model->openPublication();
+        QCOMPARE(m_model->panel(), Model::Panel::Publication);
+        QCOMPARE(m_model->error(), QString());
+    }
+
+    void stoppedReview()
+    {
+        FakeAgents::setScenario(verdictRun("approved", {{"hold", "never"}}));
+        m_model->appear();
+        m_model->openPublication();
+        auto preparing = m_model->prepare();
+        QTRY_VERIFY_WITH_TIMEOUT(FakeAgents::runCount() == 1 && m_session->running(), 20000);
+        m_model->stopReview();
+        finish(std::move(preparing));
+        QCOMPARE(m_model->step(), Model::Step::Destinations);
+        QCOMPARE(m_model->error(), QStringLiteral("Review stopped. You can run it again."));
+        QVERIFY(!m_model->loadingReview());
+        QVERIFY(!m_model->preparedReview());
+    }
+
     void statusPrecedence()
     {
         m_model->appear();
