@@ -162,10 +162,16 @@ private slots:
                  QStringLiteral("GitHub connected. Account and read access verified."));
         QCOMPARE(shown(view->card(SourceService::Github)),
                  QStringLiteral("Manage (Manage GitHub) connected"));
-        QTRY_COMPARE(view->scrollArea()->verticalScrollBar()->value(),
-                     std::min(view->scrollArea()->verticalScrollBar()->maximum(),
-                              view->connectorsHeader()->mapTo(view->scrollArea()->widget(), QPoint()).y()));
-        QVERIFY(view->scrollArea()->verticalScrollBar()->value() > 0);
+        // Both at once: while the page is laid out again the range may pass
+        // through zero, which alone would match.
+        const auto scrolled = [&] {
+            const QScrollBar* bar = view->scrollArea()->verticalScrollBar();
+            return bar->value() > 0 &&
+                   bar->value() ==
+                       std::min(bar->maximum(),
+                                view->connectorsHeader()->mapTo(view->scrollArea()->widget(), QPoint()).y());
+        };
+        QTRY_VERIFY(scrolled());
 
         // The stored connection: no secret is shown, and Disconnect removes it.
         QTest::mouseClick(view->card(SourceService::Github)->control(), Qt::LeftButton);

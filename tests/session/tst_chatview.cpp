@@ -284,7 +284,7 @@ private slots:
         QVERIFY(view->showsReview());
         QCOMPARE(view->review()->session(), session.get());
         // Its project-settings action closes it first, then opens settings.
-        view->review()->findChild<QPushButton*>(QStringLiteral("review-project-settings"))->click();
+        view->review()->openProjectSettings();
         QTRY_VERIFY(!view->showsReview());
         QCOMPARE(settingsOpened, QList<std::optional<QString>>{std::nullopt});
         child<QToolButton>("review-artifacts")->click();

@@ -1,22 +1,69 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <QDialog>
+#include <QPointer>
 
+class ArtifactReviewModel;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QSplitter;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+class ReviewPublisher;
 class WorkspaceSession;
 
-// The artifact review and publication sheet of one chat. This build shows
-// its frame only: a way back to the chat and, when the caller offers one, to
-// the project settings.
+// The artifact review sheet of one chat: the deliverables listed beside the
+// reader, and the footer's ways into the change-request and publication
+// panels. All state is the model's; this view shows it and calls it.
 class ArtifactReviewView : public QDialog
 {
     Q_OBJECT
 public:
+    // Without a publisher the sheet reads no receipts and cannot publish.
     ArtifactReviewView(WorkspaceSession* session, std::function<void()> openProjectSettings,
-                       QWidget* parent = nullptr);
+                       QWidget* parent = nullptr, ReviewPublisher* publisher = nullptr);
+    ~ArtifactReviewView() override;
 
     WorkspaceSession* session() const { return m_session; }
+    ArtifactReviewModel* model() const { return m_model.get(); }
+    bool hasProjectSettings() const { return bool(m_openProjectSettings); }
+    // Closes the panel and runs the caller's project-settings action.
+    void openProjectSettings();
+
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    void render();
+    void renderSidebar();
+    void renderReader();
+    void showPanel();
+
     WorkspaceSession* m_session;
+    std::function<void()> m_openProjectSettings;
+    std::unique_ptr<ReviewPublisher> m_ownPublisher;
+    std::unique_ptr<ArtifactReviewModel> m_model;
+
+    QLabel* m_chatTitle;
+    QToolButton* m_refresh;
+    QPushButton* m_done;
+    QStackedWidget* m_content;
+    QSplitter* m_split;
+    QScrollArea* m_sidebar;
+    QScrollArea* m_reader;
+    QString m_readerKey;
+    QProgressBar* m_progress;
+    QLabel* m_status;
+    QPushButton* m_requestChanges;
+    QPushButton* m_publish;
+    QPointer<QDialog> m_panel;
+    int m_panelKind = 0;
 };

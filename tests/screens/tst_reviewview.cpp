@@ -1,0 +1,192 @@
+// The review sheet as a user drives it: opened from the chat view, files and
+// tasks chosen, a change request sent, and a package prepared and published
+// against the fake publisher, with Escape and Done held while work runs.
+#include "FakeAgents.h"
+#include "FakePublisher.h"
+#include "foundation/ContractProfile.h"
+#include "foundation/L10n.h"
+#include "foundation/Preferences.h"
+#include "screens/ArtifactReviewModel.h"
+#include "screens/view/ArtifactReviewView.h"
+#include "session/view/WorkspaceChatView.h"
+#include "session/WorkspaceSession.h"
+#include "TestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+const QString glossary = QStringLiteral("deliverables/glossary.md");
+const QString epic = QStringLiteral("deliverables/login.md");
+const QString sessionA = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+
+QString id(const QUuid& uuid)
+{
+    return uuid.toString(QUuid::WithoutBraces).toUpper();
+}
+} // namespace
+
+class ReviewViewTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<WorkspaceSession> m_session;
+
+    template <class T> static T* in(QWidget* root, const QString& name)
+    {
+        T* found = root->findChild<T*>(name);
+        if (!found)
+            qFatal("no %s", qPrintable(name));
+        return found;
+    }
+
+    static QDialog* panel(QWidget* sheet, const char* name)
+    {
+        return sheet->findChild<QDialog*>(QString::fromLatin1(name));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        FakeAgents::install();
+        qputenv("PATH", QDir::homePath().toUtf8() + "/.local/bin:/usr/bin:/bin");
+    }
+
+    void init()
+    {
+        Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
+        const QString base =
+            TestSupport::home() + "/store-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        WorkspaceConversation chat(WorkspaceAgent::Codex, QUuid::createUuid());
+        const QString folder = base + "/Sessions/" + id(chat.id);
+        const QString projectFolder = base + "/Projects/p";
+        QDir().mkpath(base + "/ChatHistory");
+        QDir().mkpath(folder);
+        TestSupport::writeFile(projectFolder + "/templates/glossary.md", "# Glossary\n## Terms\n");
+        TestSupport::writeFile(folder + "/" + glossary,
+                               "# Glossary\n## Terms\nA *word* <img src=\"file:///x\">.\n");
+        TestSupport::writeFile(
+            folder + "/" + epic,
+            "# Epic: Login\n## Tasks\n### QM-1 — Sign in\nForm.\n### QM-2 — Sign out\nButton.\n");
+        m_session = std::make_unique<WorkspaceSession>(chat, folder, projectFolder,
+                                                       base + "/ChatHistory/" + id(chat.id) + ".json");
+        Preferences::setValue(ContractProfile::key("enabled.confluence"), true);
+        Preferences::setValue(ContractProfile::key("enabled.jira"), true);
+        const PublicationDestinations targets("QM", "DOC", QString(), "https://demo.atlassian.net",
+                                              "https://demo.atlassian.net", std::nullopt);
+        Preferences::setValue(ContractProfile::key("artifactReview." + id(chat.id) + ".targets"),
+                              QJsonDocument(targets.toJson()).toJson());
+    }
+
+    void cleanup() { m_session.reset(); }
+
+    void choosesAndRequestsChangesFromTheChat()
+    {
+        FakeAgents::setScenario(
+            {{"steps", QJsonArray{QJsonObject{{"reply", "Revised."}, {"session", sessionA}}}}});
+        WorkspaceChatView chat(m_session.get());
+        chat.resize(1120, 755);
+        chat.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chat));
+        chat.findChild<QToolButton*>(QStringLiteral("review-artifacts"))->click();
+        ArtifactReviewView* sheet = chat.review();
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->isVisible());
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+        QCOMPARE(sheet->model()->artifacts().size(), 2);
+        // The first file is shown; its raw HTML stays text.
+        QCOMPARE(in<QLabel>(sheet, "review.readerTitle")->text(), QStringLiteral("Glossary"));
+
+        in<QPushButton>(sheet, "review.artifact:" + epic)->click();
+        QCOMPARE(in<QLabel>(sheet, "review.readerTitle")->text(), QStringLiteral("Epic: Login"));
+        QCOMPARE(in<QLabel>(sheet, "review.path")->text(), epic);
+        auto* disclosure = in<QToolButton>(sheet, "review.disclosure:" + epic);
+        QCOMPARE(disclosure->accessibleName(), QStringLiteral("Show 2 tasks"));
+        disclosure->click();
+        QCOMPARE(in<QToolButton>(sheet, "review.disclosure:" + epic)->accessibleName(),
+                 QStringLiteral("Hide tasks"));
+        const PublicationItem task = ArtifactReviewModel::tasks(sheet->model()->artifacts()[1])[1];
+        in<QPushButton>(sheet, "review.task:" + task.id)->click();
+        QCOMPARE(in<QLabel>(sheet, "review.readerTitle")->text(), task.title);
+        QCOMPARE(in<QLabel>(sheet, "review.path")->text(), epic);
+
+        in<QPushButton>(sheet, "review.requestChanges")->click();
+        QDialog* revision = panel(sheet, "review.revision");
+        QVERIFY(revision);
+        QTRY_VERIFY(revision->isVisible());
+        QCOMPARE(in<QComboBox>(revision, "review.scope")->currentText(), task.title);
+        auto* send = in<QPushButton>(revision, "review.sendRevision");
+        QVERIFY(!send->isEnabled());
+        QTest::keyClicks(in<QPlainTextEdit>(revision, "review.feedback"), "Add a button.");
+        QVERIFY(send->isEnabled());
+        send->click();
+        QTRY_VERIFY(!panel(sheet, "review.revision"));
+        QCOMPARE(sheet->model()->notice(), QStringLiteral("Change request sent to the agent."));
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet->model()->reloadAfterRun(), 20000);
+        // The run ended on the template check of the epic: its reason shows in red.
+        QCOMPARE(in<QLabel>(sheet, "review.status")->text(), m_session->issue());
+        QVERIFY(QString::fromUtf8(FakeAgents::input(1)).contains("Add a button."));
+    }
+
+    void publishesAndHoldsWhileWorking()
+    {
+        FakeAgents::setScenario(
+            {{"steps",
+              QJsonArray{QJsonObject{{"review", "approved"}, {"session", sessionA}, {"hold", "go"}}}}});
+        FakePublisher publisher;
+        QWidget window;
+        window.resize(1120, 755);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* sheet = new ArtifactReviewView(m_session.get(), {}, &window, &publisher);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->open();
+        QTRY_VERIFY(sheet->isVisible());
+        QCOMPARE(in<QPushButton>(sheet, "review.publish")->text(), QStringLiteral("Publish…"));
+        in<QPushButton>(sheet, "review.publish")->click();
+        QDialog* publication = panel(sheet, "review.publication");
+        QVERIFY(publication);
+        // Only the glossary goes out.
+        in<QCheckBox>(publication, "review.include:" + epic)->click();
+        QTRY_VERIFY(sheet->model()->excluded().count(epic));
+        in<QPushButton>(publication, "review.prepare")->click();
+        QVERIFY(sheet->model()->loadingReview());
+        QTRY_VERIFY_WITH_TIMEOUT(FakeAgents::runCount() == 1, 20000);
+        // Escape, Done and the panel's closing are all held.
+        QVERIFY(!in<QPushButton>(sheet, "review.done")->isEnabled());
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        publication->reject();
+        sheet->reject();
+        QVERIFY(sheet->isVisible());
+        QVERIFY(panel(sheet, "review.publication"));
+        FakeAgents::release("go");
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->model()->step(), ArtifactReviewModel::Step::Confirmation, 20000);
+        auto* confirm = in<QPushButton>(panel(sheet, "review.publication"), "review.confirmPublish");
+        QCOMPARE(confirm->text(), QStringLiteral("Publish 1 items"));
+        QTRY_VERIFY(confirm->isEnabled());
+        confirm->click();
+        QTRY_COMPARE(sheet->model()->step(), ArtifactReviewModel::Step::Results);
+        QCOMPARE(publisher.publishCalls, 1);
+        QCOMPARE(in<QLabel>(panel(sheet, "review.publication"), "review.verified")->text(),
+                 QStringLiteral("Verified 1 of 1 items."));
+        in<QPushButton>(panel(sheet, "review.publication"), "review.closePublication")->click();
+        QTRY_VERIFY(!panel(sheet, "review.publication"));
+        QCOMPARE(in<QPushButton>(sheet, "review.publish")->text(), QStringLiteral("View publication…"));
+        QCOMPARE(in<QLabel>(sheet, "review.status")->text(), QStringLiteral("Publication verified."));
+        QPointer<ArtifactReviewView> watched(sheet);
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY(!watched);
+    }
+};
+
+QTEST_MAIN(ReviewViewTest)
+#include "tst_reviewview.moc"
