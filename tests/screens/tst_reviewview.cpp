@@ -146,7 +146,7 @@ private slots:
         window.resize(1120, 755);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        auto* sheet = new ArtifactReviewView(m_session.get(), {}, &window, &publisher);
+        auto* sheet = new ArtifactReviewView(m_session.get(), &publisher, {}, &window);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->setWindowModality(Qt::WindowModal);
         sheet->open();

@@ -1,9 +1,7 @@
 #include "screens/view/ArtifactReviewView.h"
 
-#include "foundation/AppIssue.h"
 #include "foundation/L10n.h"
 #include "screens/ArtifactReviewModel.h"
-#include "screens/ReviewPublisher.h"
 #include "screens/view/ArtifactMarkdownView.h"
 #include "screens/view/ReviewPanels.h"
 #include "ui/Hairline.h"
@@ -29,20 +27,6 @@ QString tr2(const char* en, const char* ru)
 {
     return L10n::text(QString::fromUtf8(en), QString::fromUtf8(ru));
 }
-
-// Stands in while no publication engine is handed to the sheet: nothing
-// was published, and publishing says why it cannot.
-class NoPublisher : public ReviewPublisher
-{
-public:
-    QList<PublicationReceipt> savedReceipts(const QUuid&, const QString&) override { return {}; }
-    QCoro::Task<QList<PublicationReceipt>> publish(QList<PublicationItem>, PublicationDestinations, QUuid,
-                                                   QString) override
-    {
-        throw AppIssue(tr2("Publishing is not available.", "Публикация недоступна."));
-        co_return {};
-    }
-};
 
 QLabel* text(const QString& value, TextStyle style, QWidget* parent, bool bold = false)
 {
@@ -81,14 +65,10 @@ QPushButton* sidebarButton(const QString& title, const QString& icon, bool activ
 }
 } // namespace
 
-ArtifactReviewView::ArtifactReviewView(WorkspaceSession* session, std::function<void()> openProjectSettings,
-                                       QWidget* parent, ReviewPublisher* publisher)
+ArtifactReviewView::ArtifactReviewView(WorkspaceSession* session, ReviewPublisher* publisher,
+                                       std::function<void()> openProjectSettings, QWidget* parent)
     : QDialog(parent), m_session(session), m_openProjectSettings(std::move(openProjectSettings))
 {
-    if (!publisher) {
-        m_ownPublisher = std::make_unique<NoPublisher>();
-        publisher = m_ownPublisher.get();
-    }
     m_model = std::make_unique<ArtifactReviewModel>(session, publisher);
     setObjectName(QStringLiteral("artifact-review"));
     setWindowTitle(tr2("Artifact review", "Ревью артефактов"));

@@ -24,9 +24,9 @@ class ArtifactReviewView : public QDialog
 {
     Q_OBJECT
 public:
-    // Without a publisher the sheet reads no receipts and cannot publish.
-    ArtifactReviewView(WorkspaceSession* session, std::function<void()> openProjectSettings,
-                       QWidget* parent = nullptr, ReviewPublisher* publisher = nullptr);
+    // The publisher outlives the sheet.
+    ArtifactReviewView(WorkspaceSession* session, ReviewPublisher* publisher,
+                       std::function<void()> openProjectSettings, QWidget* parent = nullptr);
     ~ArtifactReviewView() override;
 
     WorkspaceSession* session() const { return m_session; }
@@ -49,7 +49,6 @@ private:
 
     WorkspaceSession* m_session;
     std::function<void()> m_openProjectSettings;
-    std::unique_ptr<ReviewPublisher> m_ownPublisher;
     std::unique_ptr<ArtifactReviewModel> m_model;
 
     QLabel* m_chatTitle;

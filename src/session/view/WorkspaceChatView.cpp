@@ -729,7 +729,7 @@ void WorkspaceChatView::showReview()
     if (m_review)
         return;
     m_review = new ArtifactReviewView(
-        m_session,
+        m_session, &m_publisher,
         [this] {
             if (m_review)
                 m_review->close();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/EngineReviewPublisher.h"
 #include "workspace/WorkspaceMessage.h"
 
 #include <optional>
@@ -111,5 +112,7 @@ private:
     std::optional<QUuid> m_streamed;
     std::optional<int> m_keepFromBottom;
     std::optional<QString> m_pendingSetup;
+    // The review sheet publishes through it.
+    EngineReviewPublisher m_publisher;
     QPointer<ArtifactReviewView> m_review;
 };
