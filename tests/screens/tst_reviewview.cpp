@@ -1,11 +1,14 @@
 // The review sheet as a user drives it: opened from the chat view, files and
 // tasks chosen, a change request sent, and a package prepared and published
-// against the fake publisher, with Escape and Done held while work runs.
+// against the fake publisher, with Escape and Done held while work runs, and
+// one published for real against the fake Atlassian site.
 #include "FakeAgents.h"
 #include "FakePublisher.h"
+#include "FakeWorld.h"
 #include "foundation/ContractProfile.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
+#include "foundation/Vault.h"
 #include "screens/ArtifactReviewModel.h"
 #include "screens/view/ArtifactReviewView.h"
 #include "session/view/WorkspaceChatView.h"
@@ -39,6 +42,41 @@ class ReviewViewTest : public QObject
     Q_OBJECT
 
     std::unique_ptr<WorkspaceSession> m_session;
+    FakeWorld world;
+
+    // The fake site's issues of a project (by key) or pages of a space (by id: DOC is 65537).
+    QJsonArray remote(const QString& list, const QString& container)
+    {
+        const QJsonObject site = world
+                                     .store()[QStringLiteral("atlassian")][QStringLiteral("sites")]
+                                             [QStringLiteral("acme.atlassian.net")]
+                                     .toObject();
+        return site[list][container].toArray();
+    }
+
+    static bool holds(const QJsonArray& rows, const PublicationReceipt& receipt)
+    {
+        for (const QJsonValue& row : rows)
+            if (row[QStringLiteral("id")].toString() == receipt.key ||
+                row[QStringLiteral("key")].toString() == receipt.key)
+                return true;
+        return false;
+    }
+
+    static QJsonArray json(const QList<PublicationReceipt>& receipts)
+    {
+        QJsonArray rows;
+        for (const PublicationReceipt& receipt : receipts)
+            rows.append(receipt.toJson());
+        return rows;
+    }
+
+    // Opens the chat's sheet through its button.
+    static ArtifactReviewView* openSheet(WorkspaceChatView& chat)
+    {
+        chat.findChild<QToolButton*>(QStringLiteral("review-artifacts"))->click();
+        return chat.review();
+    }
 
     template <class T> static T* in(QWidget* root, const QString& name)
     {
@@ -58,6 +96,8 @@ private slots:
     {
         FakeAgents::install();
         qputenv("PATH", QDir::homePath().toUtf8() + "/.local/bin:/usr/bin:/bin");
+        QVERIFY(world.start(TestSupport::home() + QStringLiteral("/world")));
+        world.applyToThisProcess();
     }
 
     void init()
@@ -87,6 +127,78 @@ private slots:
     }
 
     void cleanup() { m_session.reset(); }
+
+    void publishesThroughTheEngineFromTheChat()
+    {
+        world.reset();
+        Vault::save(FakeWorld::credential("confluence"), ContractProfile::key("mcp.confluence"));
+        const PublicationDestinations targets("ABC", "DOC", QString(), "https://acme.atlassian.net",
+                                              "https://acme.atlassian.net", std::nullopt);
+        Preferences::setValue(ContractProfile::key("artifactReview." + id(m_session->id()) + ".targets"),
+                              QJsonDocument(targets.toJson()).toJson());
+        const qsizetype issuesBefore = remote("issues", "ABC").size();
+        const qsizetype pagesBefore = remote("pages", "65537").size();
+        FakeAgents::setScenario(
+            {{"steps", QJsonArray{QJsonObject{{"review", "approved"}, {"session", sessionA}}}}});
+        WorkspaceChatView chat(m_session.get());
+        chat.resize(1120, 755);
+        chat.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chat));
+        ArtifactReviewView* sheet = openSheet(chat);
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->isVisible());
+        in<QPushButton>(sheet, "review.publish")->click();
+        // The glossary goes out as a page; the epic stays behind.
+        in<QCheckBox>(panel(sheet, "review.publication"), "review.include:" + epic)->click();
+        QTRY_VERIFY(sheet->model()->excluded().count(epic));
+        in<QPushButton>(panel(sheet, "review.publication"), "review.prepare")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet->model()->loadingReview(), 20000);
+        QVERIFY2(sheet->model()->error().isEmpty(), qPrintable(sheet->model()->error()));
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->model()->step(), ArtifactReviewModel::Step::Confirmation, 20000);
+        const QList<PublicationItem> items = sheet->model()->items();
+        QCOMPARE(items.size(), 1);
+        auto* confirm = in<QPushButton>(panel(sheet, "review.publication"), "review.confirmPublish");
+        QTRY_VERIFY(confirm->isEnabled());
+        confirm->click();
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->model()->step(), ArtifactReviewModel::Step::Results, 20000);
+        QVERIFY2(sheet->model()->error().isEmpty(), qPrintable(sheet->model()->error()));
+        QCOMPARE(in<QLabel>(panel(sheet, "review.publication"), "review.verified")->text(),
+                 QStringLiteral("Verified 1 of 1 items."));
+
+        // One remote twin per item, each where its receipt says.
+        const QList<PublicationReceipt> receipts = sheet->model()->receipts();
+        QCOMPARE(receipts.size(), items.size());
+        const QJsonArray issues = remote("issues", "ABC");
+        const QJsonArray pages = remote("pages", "65537");
+        QCOMPARE(issues.size(), issuesBefore);
+        QCOMPARE(pages.size() - pagesBefore, 1);
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            QCOMPARE(receipts[i].id, items[i].id);
+            QVERIFY2(holds(items[i].kind == PublicationKind::Page ? pages : issues, receipts[i]),
+                     qPrintable(receipts[i].key));
+        }
+
+        // Opened again, the sheet shows the saved results and sends nothing.
+        const QJsonObject published = world.store();
+        const qsizetype requests = world.log().size();
+        QPointer<ArtifactReviewView> watched(sheet);
+        in<QPushButton>(panel(sheet, "review.publication"), "review.closePublication")->click();
+        QTRY_VERIFY(!panel(sheet, "review.publication"));
+        sheet->reject();
+        QTRY_VERIFY(!watched);
+        sheet = openSheet(chat);
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->isVisible());
+        QCOMPARE(in<QPushButton>(sheet, "review.publish")->text(), QStringLiteral("View publication…"));
+        in<QPushButton>(sheet, "review.publish")->click();
+        QCOMPARE(sheet->model()->step(), ArtifactReviewModel::Step::Results);
+        QCOMPARE(in<QLabel>(panel(sheet, "review.publication"), "review.verified")->text(),
+                 QStringLiteral("Verified 1 of 1 items."));
+        QCOMPARE(json(sheet->model()->receipts()), json(receipts));
+        QCOMPARE(world.log().size(), requests);
+        QCOMPARE(world.store(), published);
+        QCOMPARE(FakeAgents::runCount(), 1);
+    }
 
     void choosesAndRequestsChangesFromTheChat()
     {
