@@ -131,6 +131,13 @@ void CredentialModel::changeCredentials()
     emit changed();
 }
 
+void CredentialModel::begin()
+{
+    m_working = true;
+    m_message.clear();
+    emit changed();
+}
+
 void CredentialModel::fail(const QString& message)
 {
     m_message = message;
@@ -154,9 +161,7 @@ void CredentialModel::cancelSignIn()
 
 QCoro::Task<> CredentialModel::signingIn(std::stop_token stop, std::stop_token alive)
 {
-    m_working = true;
-    m_message.clear();
-    emit changed();
+    begin();
     try {
         auto signing = RovoConnection::signIn(m_service, m_form.site, stop);
         RovoConnection::Pending result = co_await signing;
@@ -236,9 +241,7 @@ void CredentialModel::connect()
 QCoro::Task<> CredentialModel::connecting(std::stop_token alive)
 {
     const SourceService service = m_service;
-    m_working = true;
-    m_message.clear();
-    emit changed();
+    begin();
     try {
         if (m_stored && !m_replacing && RovoConnection::site(service)) {
             auto verifying = RovoConnection::verify(service);
@@ -317,9 +320,7 @@ void CredentialModel::disconnect()
 QCoro::Task<> CredentialModel::disconnecting(std::stop_token alive)
 {
     const SourceService service = m_service;
-    m_working = true;
-    m_message.clear();
-    emit changed();
+    begin();
     try {
         if (SourceServices::atlassian(service)) {
             auto removing = RovoConnection::disconnect(service);

@@ -77,6 +77,8 @@ private:
     QCoro::Task<> connecting(std::stop_token alive);
     QCoro::Task<> disconnecting(std::stop_token alive);
     void finishConnected();
+    // Work starts: the sheet turns busy and an earlier notice goes.
+    void begin();
     void fail(const QString& message);
 
     SourceService m_service;

@@ -153,7 +153,7 @@ class ConnectionTest : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(world.start(TestSupport::home() + QStringLiteral("/world")));
+        QVERIFY(world.start());
         world.applyToThisProcess();
         Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
     }

@@ -51,7 +51,7 @@ class DestinationPublishTest : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(world.start(TestSupport::home() + "/world"));
+        QVERIFY(world.start());
         world.applyToThisProcess();
         Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
     }

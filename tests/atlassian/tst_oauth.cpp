@@ -97,7 +97,7 @@ class OAuthTest : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(world.start(TestSupport::home() + QStringLiteral("/world")));
+        QVERIFY(world.start());
         world.applyToThisProcess();
         Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
     }

@@ -66,7 +66,7 @@ class ToolCallsTest : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(world.start(TestSupport::home() + "/world"));
+        QVERIFY(world.start());
         world.applyToThisProcess();
         Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
     }

@@ -81,7 +81,7 @@ class ToolServerReadsTest : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(world.start(TestSupport::home() + "/world"));
+        QVERIFY(world.start());
         environment = world.environment();
         Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
     }

@@ -42,7 +42,7 @@ class TransportTest : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(world.start(TestSupport::home() + "/world"));
+        QVERIFY(world.start());
         world.applyToThisProcess();
     }
 

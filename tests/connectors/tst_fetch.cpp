@@ -74,7 +74,7 @@ class FetchTest : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(world.start(TestSupport::home() + QStringLiteral("/world")));
+        QVERIFY(world.start());
         world.applyToThisProcess();
     }
 

@@ -136,7 +136,7 @@ class ToolServerTest : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(world.start(TestSupport::home() + "/world"));
+        QVERIFY(world.start());
         environment = world.environment();
     }
 

@@ -99,7 +99,7 @@ class ClientTest : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(world.start(TestSupport::home() + QStringLiteral("/world")));
+        QVERIFY(world.start());
         world.applyToThisProcess();
     }
 

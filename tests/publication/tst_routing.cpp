@@ -75,7 +75,7 @@ class RoutingTest : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(world.start(TestSupport::home() + QStringLiteral("/world")));
+        QVERIFY(world.start());
         world.applyToThisProcess();
     }
 

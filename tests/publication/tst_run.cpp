@@ -60,7 +60,7 @@ class RunTest : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(world.start(TestSupport::home() + QStringLiteral("/world")));
+        QVERIFY(world.start());
         world.applyToThisProcess();
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/WorkspaceLibrary.h"
 #include "session/WorkspaceSession.h"
 #include "TestSupport.h"
 #include "workspace/WorkspaceConversation.h"
@@ -9,6 +10,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -19,6 +21,12 @@ namespace StoredChat {
 inline QString id(const QUuid& uuid)
 {
     return uuid.toString(QUuid::WithoutBraces).toUpper();
+}
+
+// A base folder of its own for each test case.
+inline QString freshBase()
+{
+    return TestSupport::home() + "/store-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
 inline QString folder(const QString& base, const WorkspaceConversation& chat)
@@ -50,6 +58,15 @@ inline std::unique_ptr<WorkspaceSession> make(const QString& base, WorkspaceAgen
     QDir().mkpath(projectFolder(base, chat));
     return std::make_unique<WorkspaceSession>(chat, folder(base, chat), projectFolder(base, chat),
                                               record(base, chat));
+}
+
+// The library's chat with the session's id; null when it has none.
+inline const WorkspaceSession* find(const WorkspaceLibrary& library, const WorkspaceSession& session)
+{
+    const auto found =
+        std::find_if(library.chats().cbegin(), library.chats().cend(),
+                     [&](const WorkspaceSession* other) { return other->id() == session.id(); });
+    return found == library.chats().cend() ? nullptr : *found;
 }
 
 // Each message as "author: body".

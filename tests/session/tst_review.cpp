@@ -87,19 +87,17 @@ class ReviewTest : public QObject
     {
         const WorkspaceLibrary restarted(m_base);
         QCOMPARE(restarted.issue(), QString());
-        const auto found =
-            std::find_if(restarted.chats().cbegin(), restarted.chats().cend(),
-                         [&](const WorkspaceSession* other) { return other->id() == session.id(); });
-        QVERIFY(found != restarted.chats().cend());
-        QVERIFY((*found)->chat().artifactReview == session.chat().artifactReview);
-        QVERIFY((*found)->chat() == session.chat());
+        const WorkspaceSession* const found = StoredChat::find(restarted, session);
+        QVERIFY(found);
+        QVERIFY(found->chat().artifactReview == session.chat().artifactReview);
+        QVERIFY(found->chat() == session.chat());
     }
 
 private slots:
     void initTestCase() { FakeAgents::installAsOnlyAgents(); }
     void init()
     {
-        m_base = TestSupport::home() + "/store-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        m_base = StoredChat::freshBase();
         Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
     }
 

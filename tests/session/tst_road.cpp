@@ -61,13 +61,11 @@ private:
                  .interrupted);
         const WorkspaceLibrary restarted(m_base);
         QCOMPARE(restarted.issue(), QString());
-        const auto found =
-            std::find_if(restarted.chats().cbegin(), restarted.chats().cend(),
-                         [&](const WorkspaceSession* other) { return other->id() == session.id(); });
-        QVERIFY(found != restarted.chats().cend());
-        QCOMPARE(bodies((*found)->chat()), bodies(session.chat()));
-        QVERIFY((*found)->chat() == session.chat());
-        QCOMPARE((*found)->folder(), session.folder());
+        const WorkspaceSession* const found = StoredChat::find(restarted, session);
+        QVERIFY(found);
+        QCOMPARE(bodies(found->chat()), bodies(session.chat()));
+        QVERIFY(found->chat() == session.chat());
+        QCOMPARE(found->folder(), session.folder());
     }
 
     void send(WorkspaceSession& session, const QString& text)
@@ -118,7 +116,7 @@ private slots:
     void cleanupTestCase() { qputenv("PATH", m_path); }
     void init()
     {
-        m_base = TestSupport::home() + "/store-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        m_base = StoredChat::freshBase();
         Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
     }
 

@@ -16,6 +16,11 @@ FakeWorld::~FakeWorld()
     }
 }
 
+bool FakeWorld::start()
+{
+    return start(QDir::homePath() + QStringLiteral("/world"));
+}
+
 bool FakeWorld::start(const QString& folder)
 {
     QDir(folder).removeRecursively();

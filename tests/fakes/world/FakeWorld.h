@@ -19,6 +19,8 @@ public:
 
     // Makes a fresh CA under the folder and starts the proxy; false on failure.
     bool start(const QString& folder);
+    // The same in the folder "world" of the test's private HOME.
+    bool start();
     quint16 port() const { return m_port; }
     QString caFile() const { return m_folder + QStringLiteral("/ca.pem"); }
 
