@@ -2,10 +2,23 @@
 
 #include "foundation/FilePaths.h"
 #include "foundation/L10n.h"
+#include "setup/ProjectSettingsModel.h"
+#include "setup/view/EnginePanel.h"
+#include "setup/view/InitialSetupForm.h"
+#include "setup/view/SettingsForm.h"
+#include "ui/Hairline.h"
+#include "ui/PlainText.h"
+#include "ui/SelectableText.h"
+#include "ui/TextStyle.h"
+#include "ui/ThemeIcon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -41,33 +54,198 @@ bool isEngine(const QString& name)
 
 ProjectSettingsView::ProjectSettingsView(ProjectSettingsTarget target, std::function<void()> onDone,
                                          QWidget* parent)
-    : QWidget(parent), m_target(std::move(target)), m_title(new QLabel(this)), m_done(new QPushButton(this))
+    : QWidget(parent), m_target(std::move(target)), m_model(new ProjectSettingsModel(m_target, this))
 {
     setObjectName(QStringLiteral("project-settings-window"));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    QFont font = m_title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.4);
-    font.setBold(true);
-    m_title->setFont(font);
-    layout->addWidget(m_title);
-    layout->addStretch(1);
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    row->addWidget(m_done);
-    layout->addLayout(row);
-    m_done->setDefault(true);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_screens = new QStackedWidget(this);
+    auto* settings = new QWidget(m_screens);
+    // The header comes first, so that its "Done" is the window's first button.
+    QWidget* header = makeHeader(settings);
+    auto* pane = new QVBoxLayout(settings);
+    pane->setContentsMargins(0, 0, 0, 0);
+    pane->setSpacing(0);
+    pane->addWidget(header);
+    pane->addWidget(Hairline::make(QFrame::HLine, settings));
+    m_content = new QStackedWidget(settings);
+    m_content->addWidget(new QWidget(m_content));
+    auto* initialScroll = new QScrollArea(m_content);
+    initialScroll->setWidgetResizable(true);
+    initialScroll->setFrameShape(QFrame::NoFrame);
+    m_initial = new InitialSetupForm(m_model, initialScroll);
+    initialScroll->setWidget(m_initial);
+    m_content->addWidget(initialScroll);
+    m_content->addWidget(makePages());
+    pane->addWidget(m_content, 1);
+    pane->addWidget(Hairline::make(QFrame::HLine, settings));
+    pane->addWidget(makeFooter());
+    m_screens->insertWidget(0, settings);
+
+    layout->addWidget(m_screens);
+
     connect(m_done, &QPushButton::clicked, this, [onDone = std::move(onDone)] { onDone(); });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, m_done, &QPushButton::click);
+    connect(m_model, &ProjectSettingsModel::changed, this, &ProjectSettingsView::retranslate);
+    connect(m_model, &ProjectSettingsModel::formEdited, this, &ProjectSettingsView::retranslate);
     retranslate();
+    m_model->start();
+}
+
+void ProjectSettingsView::makeExpanded()
+{
+    // Made when first needed, so that the window's first button stays "Done".
+    auto* expanded = new QWidget(m_screens);
+    auto* expandedLayout = new QVBoxLayout(expanded);
+    m_closePreview = new QPushButton(expanded);
+    expandedLayout->addWidget(m_closePreview, 0, Qt::AlignRight);
+    auto* scroll = new QScrollArea(expanded);
+    scroll->setWidgetResizable(true);
+    m_expanded = new SelectableText(scroll);
+    scroll->setWidget(m_expanded);
+    expandedLayout->addWidget(scroll, 1);
+    m_screens->addWidget(expanded);
+    connect(m_closePreview, &QPushButton::clicked, m_model, &ProjectSettingsModel::closePreview);
+}
+
+QWidget* ProjectSettingsView::makeHeader(QWidget* parent)
+{
+    auto* header = new QWidget(parent);
+    header->setObjectName(QStringLiteral("settings-header"));
+    auto* row = new QHBoxLayout(header);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(3);
+    m_title = new QLabel(header);
+    TextStyles::apply(m_title, TextStyle::Title2, true);
+    m_name = new QLabel(header);
+    m_name->setTextFormat(Qt::PlainText);
+    m_name->setForegroundRole(QPalette::PlaceholderText);
+    titles->addWidget(m_title);
+    titles->addWidget(m_name);
+    row->addLayout(titles);
+    row->addStretch(1);
+    m_done = new QPushButton(header);
+    m_done->setObjectName(QStringLiteral("settings-done"));
+    row->addWidget(m_done);
+    return header;
+}
+
+QWidget* ProjectSettingsView::makePages()
+{
+    auto* pages = new QWidget(m_content);
+    auto* row = new QHBoxLayout(pages);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* sidebar = new QWidget(pages);
+    sidebar->setFixedWidth(195);
+    auto* buttons = new QVBoxLayout(sidebar);
+    buttons->setContentsMargins(8, 8, 8, 8);
+    buttons->setSpacing(4);
+    const QList<std::pair<QString, QString>> icons{
+        {QStringLiteral("folder"), QStringLiteral("folder")},
+        {QStringLiteral("mail-send"), QStringLiteral("globe")},
+        {QStringLiteral("view-list-details"), QStringLiteral("review")},
+        {QStringLiteral("help-contents"), QStringLiteral("document")}};
+    for (const SettingsPage page : SettingsPages::allCases) {
+        auto* button = new QPushButton(sidebar);
+        button->setObjectName(QStringLiteral("settings-page-") + SettingsPages::rawValue(page));
+        button->setFlat(true);
+        button->setCheckable(true);
+        button->setIcon(ThemeIcon::named(icons.at(int(page)).first, icons.at(int(page)).second));
+        button->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));
+        connect(button, &QPushButton::clicked, m_model, [this, page] { m_model->select(page); });
+        buttons->addWidget(button);
+        m_sidebar << button;
+    }
+    buttons->addStretch(1);
+    row->addWidget(sidebar);
+    row->addWidget(Hairline::make(QFrame::VLine, pages));
+    m_pages = new QStackedWidget(pages);
+    for (const SettingsPage page : {SettingsPage::source, SettingsPage::destinations}) {
+        auto* scroll = new QScrollArea(m_pages);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        auto* form = new SettingsForm(m_model, page, scroll);
+        scroll->setWidget(form);
+        m_pages->addWidget(scroll);
+        (page == SettingsPage::source ? m_sourceForm : m_destinationsForm) = form;
+    }
+    m_engine = new EnginePanel(m_model, m_pages);
+    m_pages->addWidget(m_engine);
+    row->addWidget(m_pages, 1);
+    return pages;
+}
+
+QWidget* ProjectSettingsView::makeFooter()
+{
+    auto* footer = new QWidget(this);
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(12, 9, 12, 9);
+    m_progress = new QProgressBar(footer);
+    m_progress->setRange(0, 0);
+    m_progress->setMaximumWidth(60);
+    m_progress->setTextVisible(false);
+    row->addWidget(m_progress);
+    m_status = new QLabel(footer);
+    m_status->setObjectName(QStringLiteral("settings-status"));
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_status->setWordWrap(true);
+    row->addWidget(m_status, 1);
+    m_refresh = new QPushButton(footer);
+    m_refresh->setObjectName(QStringLiteral("settings-refresh"));
+    row->addWidget(m_refresh);
+    connect(m_refresh, &QPushButton::clicked, m_model, &ProjectSettingsModel::refresh);
+    return footer;
 }
 
 void ProjectSettingsView::retranslate()
 {
-    const QString heading =
-        L10n::text(QStringLiteral("Project settings"), QStringLiteral("Настройки проекта"));
-    m_title->setText(m_target.projectName ? heading + QStringLiteral(" · ") + *m_target.projectName
-                                          : heading);
-    m_done->setText(L10n::text(QStringLiteral("Close"), QStringLiteral("Закрыть")));
+    const ProjectSettingsModel& model = *m_model;
+    m_title->setText(L10n::text(QStringLiteral("Project settings"), QStringLiteral("Настройки проекта")));
+    const std::optional<QString> name = model.projectName();
+    m_name->setVisible(name.has_value());
+    m_name->setText(name.value_or(QString()));
+    m_done->setText(L10n::text(QStringLiteral("Done"), QStringLiteral("Готово")));
+
+    const bool expanded = model.previewExpanded() && model.file();
+    if (expanded && !m_expanded)
+        makeExpanded();
+    if (m_expanded) {
+        m_closePreview->setText(
+            L10n::text(QStringLiteral("Close preview"), QStringLiteral("Закрыть предпросмотр")));
+        m_expanded->setText(model.file() ? model.file()->text : QString());
+    }
+    m_screens->setCurrentIndex(expanded ? 1 : 0);
+
+    const std::optional<SetupState>& state = model.state();
+    m_content->setCurrentIndex(!state ? 0 : !state->project ? 1 : 2);
+    const bool locked = model.busy() || model.editStages().has_value();
+    for (const SettingsPage page : SettingsPages::allCases) {
+        QPushButton* button = m_sidebar.at(int(page));
+        button->setText(PlainText::label(SettingsPages::title(page)));
+        button->setChecked(page == model.page());
+        button->setEnabled(!locked);
+    }
+    m_pages->setCurrentIndex(SettingsPages::isEngine(model.page()) ? 2 : int(model.page()));
+    m_initial->refresh();
+    m_sourceForm->refresh();
+    m_destinationsForm->refresh();
+    m_engine->refresh();
+
+    m_progress->setVisible(model.busy());
+    QPalette palette = m_status->palette();
+    palette.setColor(QPalette::WindowText, model.problem().isEmpty()
+                                               ? this->palette().color(QPalette::PlaceholderText)
+                                               : QColor(Qt::red));
+    m_status->setPalette(palette);
+    m_status->setText(model.problem().isEmpty() ? model.notice() : model.problem());
+    m_refresh->setText(L10n::text(QStringLiteral("Refresh"), QStringLiteral("Обновить")));
+    m_refresh->setVisible(!model.busy());
+    m_refresh->setEnabled(!model.editStages());
 }
 
 bool ProjectSettingsView::isSetupFile(const QString& file, const QString& project)

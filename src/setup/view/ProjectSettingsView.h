@@ -3,13 +3,22 @@
 #include "setup/ProjectSettingsTarget.h"
 
 #include <functional>
+#include <QList>
 #include <QWidget>
 
+class EnginePanel;
+class InitialSetupForm;
+class ProjectSettingsModel;
 class QLabel;
+class QProgressBar;
 class QPushButton;
+class QStackedWidget;
+class SelectableText;
+class SettingsForm;
 
-// The project settings window for one target. This build shows only its
-// frame (the project's name and a way out) until the engine's settings exist.
+// The project settings window for one target: the engine's state through
+// its model, the initial form or the sidebar pages, and a footer with the
+// last message.
 class ProjectSettingsView : public QWidget
 {
     Q_OBJECT
@@ -18,6 +27,7 @@ public:
                         QWidget* parent = nullptr);
 
     const ProjectSettingsTarget& target() const { return m_target; }
+    ProjectSettingsModel* model() const { return m_model; }
     void retranslate();
 
     // Whether the file is one of the engine's setup files of the project
@@ -27,7 +37,27 @@ public:
     static bool isSetupFile(const QString& file, const QString& project);
 
 private:
+    QWidget* makeHeader(QWidget* parent);
+    void makeExpanded();
+    QWidget* makePages();
+    QWidget* makeFooter();
+
     ProjectSettingsTarget m_target;
-    QLabel* m_title;
-    QPushButton* m_done;
+    ProjectSettingsModel* m_model;
+    QLabel* m_title = nullptr;
+    QLabel* m_name = nullptr;
+    QPushButton* m_done = nullptr;
+    QStackedWidget* m_screens = nullptr;
+    QStackedWidget* m_content = nullptr;
+    InitialSetupForm* m_initial = nullptr;
+    QList<QPushButton*> m_sidebar;
+    QStackedWidget* m_pages = nullptr;
+    SettingsForm* m_sourceForm = nullptr;
+    SettingsForm* m_destinationsForm = nullptr;
+    EnginePanel* m_engine = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QLabel* m_status = nullptr;
+    QPushButton* m_refresh = nullptr;
+    SelectableText* m_expanded = nullptr;
+    QPushButton* m_closePreview = nullptr;
 };

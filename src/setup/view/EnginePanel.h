@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QWidget>
+
+class ElidedLabel;
+class ProjectSettingsModel;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QStackedWidget;
+class SelectableText;
+
+// An engine page: the engine's setup files, its setup preview and the
+// approval of the previewed setup.
+class EnginePanel : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit EnginePanel(ProjectSettingsModel* model, QWidget* parent = nullptr);
+    void refresh();
+
+private:
+    ProjectSettingsModel* m_model;
+    QLabel* m_title;
+    QPushButton* m_preview;
+    QLabel* m_status;
+    SelectableText* m_error;
+    QListWidget* m_files;
+    QStackedWidget* m_pane;
+    QLabel* m_hint;
+    ElidedLabel* m_path;
+    QPushButton* m_expand;
+    SelectableText* m_text;
+    QWidget* m_approval;
+    SelectableText* m_digest;
+    QLineEdit* m_approver;
+    QPushButton* m_approve;
+};
