@@ -276,6 +276,21 @@ class Endpoints(EngineTestCase):
         refusal = engine.json("POST", "/api/setup/init", init_body(self.source), status=409)
         self.assertEqual(refusal, {"error": "The project is already set up."})
 
+    def test_a_workspace_that_refuses_its_files_fails_the_installation(self):
+        engine = self.start()
+        engine.state()
+        engine.json("POST", "/api/setup/init", init_body(self.source))
+        # Planted during the installation's pause: the seeding must not follow it.
+        outside = os.path.join(self.folder, "outside")
+        os.makedirs(outside)
+        os.symlink(outside, os.path.join(engine.root, "analysis", ".quillmark"))
+        project = engine.wait_installed()
+        self.assertEqual(project["status"], "failed")
+        setup = engine.state()["setup"]["analysis"]
+        self.assertEqual(setup["status"], "failed")
+        self.assertTrue(setup["error"])
+        self.assertEqual(os.listdir(outside), [])
+
     def test_init_refusals(self):
         engine = self.start()
         engine.state()

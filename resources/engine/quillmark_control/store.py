@@ -538,16 +538,24 @@ class Store:
             if not isinstance(project, dict):
                 return
             if error is None:
+                # A workspace that refuses its files (a link planted in it, a
+                # full disk) fails the installation; escaping here would leave
+                # the project installing for good.
+                try:
+                    for engine in ENGINES:
+                        folder = self.workspace(engine, state)
+                        self._seed(engine, folder)
+                        for name, value in ((".quillmark/setup-job.json", self._setup_job(engine, state)),
+                                            (".quillmark/project.json", {"name": project["name"],
+                                                                         "project_key": project["project_key"]}),
+                                            (".quillmark/artifacts.json", {"artifacts": []})):
+                            write_confined(folder, name, _json_bytes(value), create_folders=True)
+                except Exception as failure:  # reported in the state, never raised
+                    error = str(failure) or failure.__class__.__name__
+            if error is None:
                 project["snapshot"] = snapshot
                 project["status"] = "ready"
                 for engine in ENGINES:
-                    folder = self.workspace(engine, state)
-                    self._seed(engine, folder)
-                    for name, value in ((".quillmark/setup-job.json", self._setup_job(engine, state)),
-                                        (".quillmark/project.json", {"name": project["name"],
-                                                                     "project_key": project["project_key"]}),
-                                        (".quillmark/artifacts.json", {"artifacts": []})):
-                        write_confined(folder, name, _json_bytes(value), create_folders=True)
                     state["setup"][engine] = {"status": "needs-analysis"}
             else:
                 project["status"] = "failed"
