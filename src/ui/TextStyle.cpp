@@ -1,5 +1,7 @@
 #include "ui/TextStyle.h"
 
+#include <QLabel>
+
 #include <QApplication>
 #include <QWidget>
 
@@ -35,6 +37,15 @@ void apply(QWidget* widget, TextStyle style, bool bold)
     font.setPointSizeF(base * scale);
     font.setWeight(bold ? QFont::Bold : weight);
     widget->setFont(font);
+}
+
+QLabel* label(const QString& text, TextStyle style, QWidget* parent, bool bold)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    apply(label, style, bold);
+    return label;
 }
 
 } // namespace TextStyles

@@ -1,5 +1,7 @@
 #pragma once
 
+class QLabel;
+class QString;
 class QWidget;
 
 // The few text sizes of the screens, relative to the widget's own font so
@@ -9,4 +11,6 @@ enum class TextStyle { LargeTitle, Title2, Title3, Headline, Callout, Caption };
 namespace TextStyles {
 // Sets the widget's font to the style; `bold` adds weight beyond the style's own.
 void apply(QWidget* widget, TextStyle style, bool bold = false);
+// A wrapping label in the style that shows its text as written, never as markup.
+QLabel* label(const QString& text, TextStyle style, QWidget* parent, bool bold = false);
 } // namespace TextStyles

@@ -1,5 +1,6 @@
 // The settings window's HTTP client: its transport rules against a canned
 // loopback server, and the whole road against the real engine stand-in.
+#include "CannedServer.h"
 #include "connect/Credential.h"
 #include "connect/SourceService.h"
 #include "foundation/AppIssue.h"
@@ -14,54 +15,14 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QtTest>
 
 namespace {
 
-// Answers every request with one canned answer and keeps the request heads.
-class CannedServer : public QTcpServer
+// The client's base lies below the server's root, as an engine's does.
+QUrl base(const CannedServer& server)
 {
-public:
-    explicit CannedServer(QByteArray answer) : m_answer(std::move(answer))
-    {
-        listen(QHostAddress::LocalHost);
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            QTcpSocket* socket = nextPendingConnection();
-            connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                m_buffer += socket->readAll();
-                const qsizetype end = m_buffer.indexOf("\r\n\r\n");
-                if (end < 0)
-                    return;
-                const QByteArray head = m_buffer.left(end);
-                const qsizetype at = head.toLower().indexOf("content-length:");
-                const int length =
-                    at < 0 ? 0 : head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toInt();
-                if (m_buffer.size() < end + 4 + length)
-                    return;
-                heads << head;
-                bodies << m_buffer.mid(end + 4, length);
-                m_buffer.clear();
-                socket->write(m_answer);
-                socket->disconnectFromHost();
-            });
-        });
-    }
-    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/base/").arg(serverPort())); }
-    QList<QByteArray> heads;
-    QList<QByteArray> bodies;
-
-private:
-    QByteArray m_answer;
-    QByteArray m_buffer;
-};
-
-QByteArray answer(const QByteArray& status, const QByteArray& body)
-{
-    return "HTTP/1.1 " + status +
-           "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
-           "\r\nConnection: close\r\n\r\n" + body;
+    return server.url().resolved(QUrl(QStringLiteral("base/")));
 }
 
 // Caught inside a coroutine: an exception does not leave QCoro::waitFor.
@@ -127,18 +88,22 @@ void SettingsClientTest::answers_data()
     QTest::addColumn<QByteArray>("raw");
     QTest::addColumn<QString>("expected");
     const QString failed = QStringLiteral("The settings request failed.");
-    QTest::newRow("200") << answer("200 OK", R"({"files":[]})") << R"(ok:{"files":[]})";
-    QTest::newRow("200 not JSON") << answer("200 OK", "<html>") << "ok:<html>";
-    QTest::newRow("204") << answer("204 No Content", "") << failed;
-    QTest::newRow("201 with error") << answer("201 Created", R"({"error":"Not like this."})")
+    QTest::newRow("200") << CannedServer::answer("200 OK", R"({"files":[]})") << R"(ok:{"files":[]})";
+    QTest::newRow("200 not JSON") << CannedServer::answer("200 OK", "<html>") << "ok:<html>";
+    QTest::newRow("204") << CannedServer::answer("204 No Content", "") << failed;
+    QTest::newRow("201 with error") << CannedServer::answer("201 Created", R"({"error":"Not like this."})")
                                     << "Not like this.";
-    QTest::newRow("400 with error") << answer("400 Bad Request", R"({"error":"Enter the name."})")
+    QTest::newRow("400 with error") << CannedServer::answer("400 Bad Request",
+                                                            R"({"error":"Enter the name."})")
                                     << "Enter the name.";
-    QTest::newRow("409 Russian") << answer("409 Conflict", R"({"error":"Проект уже настроен."})")
+    QTest::newRow("409 Russian") << CannedServer::answer("409 Conflict",
+                                                         R"({"error":"Проект уже настроен."})")
                                  << QStringLiteral("Проект уже настроен.");
-    QTest::newRow("400 without error") << answer("400 Bad Request", R"({"message":"x"})") << failed;
-    QTest::newRow("400 error not text") << answer("400 Bad Request", R"({"error":5})") << failed;
-    QTest::newRow("500 html") << answer("500 Internal Server Error", "<h1>oops</h1>") << failed;
+    QTest::newRow("400 without error")
+        << CannedServer::answer("400 Bad Request", R"({"message":"x"})") << failed;
+    QTest::newRow("400 error not text")
+        << CannedServer::answer("400 Bad Request", R"({"error":5})") << failed;
+    QTest::newRow("500 html") << CannedServer::answer("500 Internal Server Error", "<h1>oops</h1>") << failed;
 }
 
 void SettingsClientTest::answers()
@@ -146,7 +111,7 @@ void SettingsClientTest::answers()
     QFETCH(QByteArray, raw);
     QFETCH(QString, expected);
     CannedServer server(raw);
-    const SettingsClient client(server.url());
+    const SettingsClient client(base(server));
     QCOMPARE(outcome(client, "/api/setup/analysis/files"), expected);
     QCOMPARE(server.heads.size(), 1);
 }
@@ -166,8 +131,8 @@ void SettingsClientTest::aTransportFailureIsTheSystemsOwnText()
 
 void SettingsClientTest::postsCarryTheTokenOnceThereIsOne()
 {
-    CannedServer server(answer("200 OK", "{}"));
-    SettingsClient client(server.url());
+    CannedServer server(CannedServer::answer("200 OK", "{}"));
+    SettingsClient client(base(server));
     QCOMPARE(outcome(client, "/api/state"), QStringLiteral("ok:{}"));
     QCOMPARE(outcome(client, "/api/config", QJsonObject{{"source_repo", " /src "}}), QStringLiteral("ok:{}"));
     client.setToken(QStringLiteral("tok-1"));

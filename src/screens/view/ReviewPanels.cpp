@@ -7,6 +7,7 @@
 #include "ui/Hairline.h"
 #include "ui/TextStyle.h"
 #include "ui/ThemeIcon.h"
+#include "ui/ViewText.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -24,18 +25,11 @@
 namespace {
 using Model = ArtifactReviewModel;
 
-QString tr2(const char* en, const char* ru)
-{
-    return L10n::text(QString::fromUtf8(en), QString::fromUtf8(ru));
-}
+using ViewText::tr2;
 
 QLabel* text(const QString& value, TextStyle style, QWidget* parent, bool bold = false)
 {
-    auto* label = new QLabel(value, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    TextStyles::apply(label, style, bold);
-    return label;
+    return TextStyles::label(value, style, parent, bold);
 }
 
 void tint(QLabel* label, const QColor& color)
