@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+// A private temporary copy of one engine's setup files for an agent to work
+// in. The agent never touches the engine folder: apply() checks every
+// changed file before writing any, and undoes its writes when one fails.
+class SetupDraft
+{
+public:
+    // Makes the draft folder (0700, in the temporary folder) and copies the
+    // engine's editable files, templates and context files into it. A failure
+    // removes the half-made folder and is thrown.
+    SetupDraft(const QString& engine, const QString& destination);
+
+    const QString& folder() const { return m_folder; }
+    const QString& destination() const { return m_destination; }
+    // The engine's model file, relative to the engine folder.
+    const QString& model() const { return m_model; }
+    const QStringList& editable() const { return m_editable; }
+    const QHash<QString, QString>& originals() const { return m_originals; }
+
+    // Writes the agent's changes into the destination, all checks first.
+    void apply() const;
+    // Deletes the draft folder; a failure is ignored.
+    void remove() const;
+
+    // The Markdown templates under <root>/templates, relative to root.
+    static QStringList templates(const QString& root);
+    static QString modelFile(const QString& engine);
+
+private:
+    QString m_folder;
+    QString m_destination;
+    QString m_model;
+    QStringList m_editable;
+    QHash<QString, QString> m_originals;
+};
