@@ -551,3 +551,15 @@ void ProjectSettingsModel::closePreview()
     m_previewExpanded = false;
     emit changed();
 }
+
+void ProjectSettingsModel::zoomIn()
+{
+    m_zoomPercent += 25;
+    emit changed();
+}
+
+void ProjectSettingsModel::zoomOut()
+{
+    m_zoomPercent -= 25;
+    emit changed();
+}

@@ -104,6 +104,9 @@ public:
     void approve();
     void expandPreview();
     void closePreview();
+    // By 25 percentage points, unclamped: the zoom buttons end the range.
+    void zoomIn();
+    void zoomOut();
 
     QCoro::Task<> listFiles();
     QCoro::Task<> openFile(QString path);

@@ -12,6 +12,8 @@ public:
 
     void setFullText(const QString& text);
     QString fullText() const { return m_text; }
+    // Where the ellipsis goes; at the end unless told.
+    void setElideMode(Qt::TextElideMode mode);
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
 
@@ -20,4 +22,5 @@ protected:
 
 private:
     QString m_text;
+    Qt::TextElideMode m_mode = Qt::ElideRight;
 };

@@ -3,6 +3,7 @@
 #include "foundation/L10n.h"
 #include "setup/ProjectSettingsModel.h"
 #include "setup/view/FormBinding.h"
+#include "setup/view/SetupPreview.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Hairline.h"
 #include "ui/PlainText.h"
@@ -25,9 +26,10 @@ EnginePanel::EnginePanel(ProjectSettingsModel* model, QWidget* parent)
     : QWidget(parent), m_model(model), m_title(new QLabel(this)), m_preview(new QPushButton(this)),
       m_status(new QLabel(this)), m_error(new SelectableText(this)), m_files(new QListWidget(this)),
       m_pane(new QStackedWidget(this)), m_hint(new QLabel(m_pane)), m_path(new ElidedLabel(this)),
-      m_expand(new QPushButton(this)), m_text(new SelectableText(this)), m_approval(new QWidget(this)),
-      m_digest(new SelectableText(m_approval)), m_approver(new QLineEdit(m_approval)),
-      m_approve(new QPushButton(m_approval))
+      m_expand(new QPushButton(this)),
+      m_content(new SetupPreview(model, SetupPreview::Placement::inlinePane, this)),
+      m_approval(new QWidget(this)), m_digest(new SelectableText(m_approval)),
+      m_approver(new QLineEdit(m_approval)), m_approve(new QPushButton(m_approval))
 {
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     auto* layout = new QVBoxLayout(this);
@@ -66,11 +68,7 @@ EnginePanel::EnginePanel(ProjectSettingsModel* model, QWidget* parent)
     m_expand->setObjectName(QStringLiteral("expand-setup-preview"));
     fileHeader->addWidget(m_expand);
     pane->addLayout(fileHeader);
-    auto* scroll = new QScrollArea(reading);
-    scroll->setWidgetResizable(true);
-    m_text->setFont(fixed);
-    scroll->setWidget(m_text);
-    pane->addWidget(scroll, 1);
+    pane->addWidget(m_content, 1);
     m_pane->addWidget(reading);
     m_pane->setMinimumWidth(215);
     split->addWidget(m_pane);
@@ -140,10 +138,9 @@ void EnginePanel::refresh()
     m_hint->setText(L10n::text(QStringLiteral("Choose a setup file to read it."),
                                QStringLiteral("Выберите файл настройки для просмотра.")));
     m_pane->setCurrentIndex(file ? 1 : 0);
-    if (file) {
+    if (file)
         m_path->setFullText(file->path);
-        m_text->setText(file->text);
-    }
+    m_content->refresh();
     m_expand->setText(
         L10n::text(QStringLiteral("Expand preview"), QStringLiteral("Развернуть предпросмотр")));
     m_expand->setVisible(!model.editStages());

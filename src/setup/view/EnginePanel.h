@@ -10,6 +10,7 @@ class QListWidget;
 class QPushButton;
 class QStackedWidget;
 class SelectableText;
+class SetupPreview;
 
 // An engine page: the engine's setup files, its setup preview and the
 // approval of the previewed setup.
@@ -31,7 +32,7 @@ private:
     QLabel* m_hint;
     ElidedLabel* m_path;
     QPushButton* m_expand;
-    SelectableText* m_text;
+    SetupPreview* m_content;
     QWidget* m_approval;
     SelectableText* m_digest;
     QLineEdit* m_approver;

@@ -4,11 +4,12 @@
 #include "foundation/L10n.h"
 #include "setup/ProjectSettingsModel.h"
 #include "setup/view/EnginePanel.h"
+#include "setup/view/ExpandedPreview.h"
 #include "setup/view/InitialSetupForm.h"
+#include "setup/view/ProcessQueueView.h"
 #include "setup/view/SettingsForm.h"
 #include "ui/Hairline.h"
 #include "ui/PlainText.h"
-#include "ui/SelectableText.h"
 #include "ui/TextStyle.h"
 #include "ui/ThemeIcon.h"
 
@@ -79,16 +80,20 @@ ProjectSettingsView::ProjectSettingsView(ProjectSettingsTarget target, std::func
     m_content->addWidget(initialScroll);
     m_content->addWidget(makePages());
     pane->addWidget(m_content, 1);
-    pane->addWidget(Hairline::make(QFrame::HLine, settings));
-    pane->addWidget(makeFooter());
+    m_footerLine = Hairline::make(QFrame::HLine, settings);
+    pane->addWidget(m_footerLine);
+    m_footer = makeFooter();
+    pane->addWidget(m_footer);
     m_screens->insertWidget(0, settings);
 
     layout->addWidget(m_screens);
 
     connect(m_done, &QPushButton::clicked, this, [onDone = std::move(onDone)] { onDone(); });
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, m_done, &QPushButton::click);
+    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_escape, &QShortcut::activated, m_done, &QPushButton::click);
+    connect(m_queueSwitch, &QPushButton::clicked, m_model,
+            [this] { m_model->setShowsQueue(!m_model->showsQueue()); });
     connect(m_model, &ProjectSettingsModel::changed, this, &ProjectSettingsView::retranslate);
     connect(m_model, &ProjectSettingsModel::formEdited, this, &ProjectSettingsView::retranslate);
     retranslate();
@@ -98,17 +103,23 @@ ProjectSettingsView::ProjectSettingsView(ProjectSettingsTarget target, std::func
 void ProjectSettingsView::makeExpanded()
 {
     // Made when first needed, so that the window's first button stays "Done".
-    auto* expanded = new QWidget(m_screens);
-    auto* expandedLayout = new QVBoxLayout(expanded);
-    m_closePreview = new QPushButton(expanded);
-    expandedLayout->addWidget(m_closePreview, 0, Qt::AlignRight);
-    auto* scroll = new QScrollArea(expanded);
-    scroll->setWidgetResizable(true);
-    m_expanded = new SelectableText(scroll);
-    scroll->setWidget(m_expanded);
-    expandedLayout->addWidget(scroll, 1);
-    m_screens->addWidget(expanded);
-    connect(m_closePreview, &QPushButton::clicked, m_model, &ProjectSettingsModel::closePreview);
+    m_expanded = new ExpandedPreview(m_model, m_screens);
+    m_screens->addWidget(m_expanded);
+}
+
+void ProjectSettingsView::showQueue(bool shown)
+{
+    if (shown == (m_queue != nullptr))
+        return;
+    if (shown) {
+        m_queue = new ProcessQueueView(m_model->target().address, m_content);
+        m_content->addWidget(m_queue);
+        return;
+    }
+    // Its browser data goes with it.
+    m_content->removeWidget(m_queue);
+    m_queue->deleteLater();
+    m_queue = nullptr;
 }
 
 QWidget* ProjectSettingsView::makeHeader(QWidget* parent)
@@ -127,8 +138,12 @@ QWidget* ProjectSettingsView::makeHeader(QWidget* parent)
     titles->addWidget(m_name);
     row->addLayout(titles);
     row->addStretch(1);
+    // "Done" is made first, so that it is the window's first button.
     m_done = new QPushButton(header);
     m_done->setObjectName(QStringLiteral("settings-done"));
+    m_queueSwitch = new QPushButton(header);
+    m_queueSwitch->setObjectName(QStringLiteral("settings-queue"));
+    row->addWidget(m_queueSwitch);
     row->addWidget(m_done);
     return header;
 }
@@ -205,24 +220,38 @@ QWidget* ProjectSettingsView::makeFooter()
 void ProjectSettingsView::retranslate()
 {
     const ProjectSettingsModel& model = *m_model;
-    m_title->setText(L10n::text(QStringLiteral("Project settings"), QStringLiteral("Настройки проекта")));
+    const bool queue = model.showsQueue();
+    m_title->setText(
+        queue ? L10n::text(QStringLiteral("Process queue"), QStringLiteral("Очередь процессов"))
+              : L10n::text(QStringLiteral("Project settings"), QStringLiteral("Настройки проекта")));
     const std::optional<QString> name = model.projectName();
     m_name->setVisible(name.has_value());
     m_name->setText(name.value_or(QString()));
+    m_queueSwitch->setText(
+        queue ? L10n::text(QStringLiteral("Back to settings"), QStringLiteral("Назад к настройкам"))
+              : L10n::text(QStringLiteral("Process queue"), QStringLiteral("Очередь процессов")));
+    m_queueSwitch->setVisible(model.state() && model.state()->project);
+    m_queueSwitch->setEnabled(!model.busy() && !model.editStages());
     m_done->setText(L10n::text(QStringLiteral("Done"), QStringLiteral("Готово")));
 
     const bool expanded = model.previewExpanded() && model.file();
     if (expanded && !m_expanded)
         makeExpanded();
-    if (m_expanded) {
-        m_closePreview->setText(
-            L10n::text(QStringLiteral("Close preview"), QStringLiteral("Закрыть предпросмотр")));
-        m_expanded->setText(model.file() ? model.file()->text : QString());
-    }
+    if (m_expanded)
+        m_expanded->refresh();
+    const bool opening = expanded && m_screens->currentIndex() != 1;
     m_screens->setCurrentIndex(expanded ? 1 : 0);
+    // The preview's own Escape goes back to the settings instead.
+    m_escape->setEnabled(!expanded);
+    if (opening)
+        m_expanded->backButton()->setFocus();
 
     const std::optional<SetupState>& state = model.state();
-    m_content->setCurrentIndex(!state ? 0 : !state->project ? 1 : 2);
+    showQueue(state && queue);
+    if (m_queue)
+        m_content->setCurrentWidget(m_queue);
+    else
+        m_content->setCurrentIndex(!state ? 0 : !state->project ? 1 : 2);
     const bool locked = model.busy() || model.editStages().has_value();
     for (const SettingsPage page : SettingsPages::allCases) {
         QPushButton* button = m_sidebar.at(int(page));
@@ -236,6 +265,8 @@ void ProjectSettingsView::retranslate()
     m_destinationsForm->refresh();
     m_engine->refresh();
 
+    m_footerLine->setVisible(!queue);
+    m_footer->setVisible(!queue);
     m_progress->setVisible(model.busy());
     QPalette palette = m_status->palette();
     palette.setColor(QPalette::WindowText, model.problem().isEmpty()

@@ -1,0 +1,19 @@
+#pragma once
+
+class QWebEngineLoadingInfo;
+
+// What a main-frame load event means to the embedded views.
+namespace LoadOutcome {
+
+enum Kind {
+    // Started, or stopped to give way to another navigation.
+    ongoing,
+    loaded,
+    // Failed before the page arrived; a page that arrived with an error
+    // status counts as loaded.
+    failed,
+};
+
+Kind of(const QWebEngineLoadingInfo& info);
+
+} // namespace LoadOutcome
