@@ -19,18 +19,23 @@ endfunction()
 
 # A QtTest executable of one area, labelled with the area's name. Each test
 # gets its own HOME and XDG folders so settings and stores never collide.
+# OWN_KEYRING gives it a keyring of its own; XVFB runs it on an X server of
+# its own instead of offscreen (for the web views).
 function(quillmark_test area name)
-  cmake_parse_arguments(T "OWN_KEYRING" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "OWN_KEYRING;XVFB" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   set(target test-${area}-${name})
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE Qt6::Test quillmark-testsupport ${T_LIBS})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set(wrapper ${CMAKE_SOURCE_DIR}/tests/fakes/run-test.sh)
+  set(options)
   if(T_OWN_KEYRING)
-    add_test(NAME ${area}/${name} COMMAND ${wrapper} --own-keyring $<TARGET_FILE:${target}>)
-  else()
-    add_test(NAME ${area}/${name} COMMAND ${wrapper} $<TARGET_FILE:${target}>)
+    list(APPEND options --own-keyring)
   endif()
+  if(T_XVFB)
+    list(APPEND options --xvfb)
+  endif()
+  add_test(NAME ${area}/${name} COMMAND ${wrapper} ${options} $<TARGET_FILE:${target}>)
   set(home ${CMAKE_BINARY_DIR}/testhome/${area}-${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)

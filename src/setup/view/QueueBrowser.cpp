@@ -25,6 +25,8 @@ QueueBrowser::QueueBrowser(QUrl server, QWebEngineProfile* profile, QObject* par
 {
     // A failure shows our own error state, not the engine's error page.
     settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    // Other schemes (mail, say) never reach the desktop from here.
+    settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
     connect(this, &QWebEnginePage::loadingChanged, this, &QueueBrowser::loaded);
     connect(this, &QWebEnginePage::renderProcessTerminated, this, [this] {
         setFailure(L10n::text(QStringLiteral("The process queue was interrupted."),

@@ -11,6 +11,8 @@ SetupHTMLPreview::Navigation::Navigation(QUrl document, QWebEngineProfile* profi
 {
     settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    // Other schemes (mail, say) never reach the desktop from here.
+    settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
 }
 
 bool SetupHTMLPreview::Navigation::acceptNavigationRequest(const QUrl& url, NavigationType, bool)
