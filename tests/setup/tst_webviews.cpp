@@ -62,11 +62,13 @@ void click(QWebEngineView* view, const QString& id)
     QTest::mouseClick(target, Qt::LeftButton, {}, point);
 }
 
-bool loaded(QWebEngineView* view)
+// The document of that title has loaded (not the empty one before it).
+bool loaded(QWebEngineView* view, const QString& title)
 {
     return QTest::qWaitFor(
         [&] {
-            return evaluate(view->page(), QStringLiteral("document.readyState")).toString() == u"complete";
+            return evaluate(view->page(), QStringLiteral("document.readyState + ' ' + document.title"))
+                       .toString() == QStringLiteral("complete ") + title;
         },
         loadTimeout);
 }
@@ -219,7 +221,7 @@ void WebViewsTest::navigationStaysOnTheServer()
     QWebEngineView* web = view->webView();
     QTRY_COMPARE_WITH_TIMEOUT(web->title(), QStringLiteral("Queue"), loadTimeout);
     QCOMPARE(web->url(), server.url("/#runs"));
-    QVERIFY(loaded(web));
+    QVERIFY(loaded(web, "Queue"));
     auto* back = view->findChild<QPushButton*>("queue-back");
     QVERIFY(!back->isVisible());
 
@@ -245,7 +247,7 @@ void WebViewsTest::navigationStaysOnTheServer()
     QTRY_VERIFY_WITH_TIMEOUT(!back->isVisible(), loadTimeout);
 
     // A new window to the server opens in the view itself.
-    QVERIFY(loaded(web));
+    QVERIFY(loaded(web, "Queue"));
     click(web, "popup");
     QTRY_COMPARE_WITH_TIMEOUT(web->title(), QStringLiteral("Popup"), loadTimeout);
     QCOMPARE(web->url(), server.url("/popup"));
@@ -379,15 +381,18 @@ void WebViewsTest::theQueueSwitchReplacesThePages()
 void WebViewsTest::thePreviewPageRunsNoScriptAndStaysPut()
 {
     PageServer server;
-    server.page("/api/setup/analysis/preview",
-                "<!DOCTYPE html><html><head><title>Plain</title>\n"
-                "<style>a { display: block; height: 40px; }</style></head><body>\n"
-                "<p id=\"text\">Before</p>\n"
-                "<script>document.title = 'Scripted'; document.getElementById('text').textContent = "
-                "'After';</script>\n"
-                "<a id=\"other\" href=\"/api/state\">State</a>\n"
-                "<a id=\"outside\" href=\"https://example.com/\">Outside</a>\n"
-                "</body></html>");
+    server.page(
+        "/api/setup/analysis/preview",
+        withPort("<!DOCTYPE html><html><head><title>Plain</title>\n"
+                 "<style>a { display: block; height: 40px; }</style></head><body>\n"
+                 "<p id=\"text\">Before</p>\n"
+                 "<script>document.title = 'Scripted'; document.getElementById('text').textContent = "
+                 "'After';</script>\n"
+                 "<a id=\"other\" href=\"/api/state\">State</a>\n"
+                 "<a id=\"outside\" href=\"https://example.com/\">Outside</a>\n"
+                 "<a id=\"self\" href=\"http://127.0.0.1:PORT/api/setup/analysis/preview\">Itself</a>\n"
+                 "</body></html>",
+                 server.serverPort()));
     server.answer("/api/state", "application/json", "{}");
     Desktop desktop({"https"});
 
@@ -396,7 +401,7 @@ void WebViewsTest::thePreviewPageRunsNoScriptAndStaysPut()
     auto* preview = new SetupHTMLPreview(document, 1.5);
     showIn(window, preview);
     // The page's own script stays off; ours reads the page.
-    QVERIFY(loaded(preview));
+    QVERIFY(loaded(preview, "Plain"));
     QCOMPARE(evaluate(preview->page(), "document.getElementById('text').textContent").toString(),
              QStringLiteral("Before"));
     QCOMPARE(preview->title(), QStringLiteral("Plain"));
@@ -406,13 +411,14 @@ void WebViewsTest::thePreviewPageRunsNoScriptAndStaysPut()
     preview->setZoom(2.0);
     QCOMPARE(preview->page()->zoomFactor(), 2.0);
 
+    // Another path of the server and another site go nowhere; a link to the
+    // document itself goes through, after the others were decided.
     click(preview, "other");
     click(preview, "outside");
-    // A reload of the document itself still goes through.
     const int loads = server.requested.count("/api/setup/analysis/preview");
-    preview->reload();
+    click(preview, "self");
     QTRY_VERIFY_WITH_TIMEOUT(server.requested.count("/api/setup/analysis/preview") > loads, loadTimeout);
-    QVERIFY(loaded(preview));
+    QVERIFY(loaded(preview, "Plain"));
     QCOMPARE(preview->url(), document);
     QVERIFY(!server.requested.contains("/api/state"));
     QVERIFY(desktop.opened.urls.isEmpty());
