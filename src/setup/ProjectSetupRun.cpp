@@ -23,14 +23,6 @@ void ProjectSetupRun::stop()
         process->stop();
 }
 
-QCoro::Task<ProjectSetupRun::PreviewResult> ProjectSetupRun::perform(QString projectFolder,
-                                                                     Operation operation)
-{
-    throw AppIssue(L10n::text(QStringLiteral("The project engine is not available in this build."),
-                              QStringLiteral("Движок проекта недоступен в этой сборке.")));
-    co_return PreviewResult{};
-}
-
 bool ProjectSetupRun::requested(const QString& text)
 {
     // Russian words next to \b and \s need Unicode classes.
