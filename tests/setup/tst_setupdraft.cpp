@@ -287,7 +287,9 @@ void SetupDraftTest::refusalsWriteNothing_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QString>("meanwhile"); // "write", "delete", "link" or "" for the same path
+    // What happens to the same path meanwhile in the engine folder: "write",
+    // "delete", "link", "link folder" (its templates folder) or nothing.
+    QTest::addColumn<QString>("meanwhile");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QString>("language");
     QTest::newRow("new template meets a new file") << "templates/new.md" << QByteArray("# New\n") << "write"
@@ -308,6 +310,11 @@ void SetupDraftTest::refusalsWriteNothing_data()
     QTest::newRow("template folder became a link")
         << "templates/a.md" << QByteArray("# A2\n") << "link folder"
         << QStringLiteral("The setup file points outside its project.") << "en";
+    // The agent cannot have a file outside the draft applied through a link.
+    QTest::newRow("draft file is a link")
+        << "config/personas.json" << QByteArray() << "link in the draft"
+        << QStringLiteral("Cannot read config/personas.json. Refresh the review after restoring the file.")
+        << "en";
     QTest::newRow("changed, in Russian")
         << "config/workflow.json" << QByteArray("{}\n") << "write"
         << QStringLiteral(
@@ -336,7 +343,10 @@ void SetupDraftTest::refusalsWriteNothing()
 
     // A valid change earlier in the order must not be written either.
     put(draft.folder(), "config/modules.json", "{\"modules\": []}");
-    put(draft.folder(), path, text);
+    if (meanwhile == u"link in the draft")
+        link(base + "/outside/a.md", draft.folder() + "/" + path);
+    else
+        put(draft.folder(), path, text);
     if (meanwhile == u"write")
         put(engine, path, "by the user\n");
     else if (meanwhile == u"delete")

@@ -82,6 +82,7 @@ private slots:
     void results();
     void againstTheEngineStandIn();
     void aFailingEnginePackage();
+    void anInterpreterThatCannotStart();
 };
 
 void SetupOperationTest::init()
@@ -250,6 +251,15 @@ void SetupOperationTest::aFailingEnginePackage()
     QCOMPARE(message.size(), 1200);
     QVERIFY2(message.endsWith("xxxEND\n"), qPrintable(message.right(40)));
     QVERIFY(!message.contains("Traceback"));
+}
+
+void SetupOperationTest::anInterpreterThatCannotStart()
+{
+    const QString message = outcome([&] {
+        return ProjectSetupRun::execute(installedProject("no-python"), Operation::preview("analysis"),
+                                        engineFramework(), TestSupport::home() + "/missing/python3");
+    });
+    QVERIFY2(!message.isEmpty() && !message.startsWith("status"), qPrintable(message));
 }
 
 QTEST_GUILESS_MAIN(SetupOperationTest)
