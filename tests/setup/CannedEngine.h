@@ -14,7 +14,8 @@ inline const QString analysisWorkspace = QStringLiteral("/data/p/.quillmark-dash
 
 // One answer that every request of the engine pages can read: a state with a
 // ready project, a file list, the workflow file, and a preview result.
-inline QByteArray everyAnswer(const QString& fileText, bool withWorkspace = true)
+inline QByteArray everyAnswer(const QString& fileText, bool withWorkspace = true,
+                              const QString& path = QStringLiteral("config/workflow.json"))
 {
     QJsonObject workspaces;
     if (withWorkspace)
@@ -32,8 +33,8 @@ inline QByteArray everyAnswer(const QString& fileText, bool withWorkspace = true
         {"setup", QJsonObject{{"analysis", QJsonObject{{"status", "needs-confirmation"}}}}},
         {"csrf_token", "t"},
         {"project", project},
-        {"files", QJsonArray{"config/workflow.json"}},
-        {"path", "config/workflow.json"},
+        {"files", QJsonArray{"config/modules.json", path}},
+        {"path", path},
         {"text", fileText},
         {"sha256", "abc"},
         {"status", "ready-for-user-confirmation"},
