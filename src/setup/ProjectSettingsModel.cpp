@@ -81,10 +81,15 @@ QJsonDocument strictJson(const QString& text)
     if (wrapped.error == QJsonParseError::NoError && bare.array().size() == 1)
         throw AppIssue::localized("The JSON text must be an object or an array.",
                                   "Текст JSON должен быть объектом или массивом.");
-    const QString at = QString::number(QString::fromUtf8(data.left(parsed.offset)).size());
-    throw AppIssue(L10n::text(
-        QStringLiteral("The JSON text is not valid near character %1: %2.").arg(at, parsed.errorString()),
-        QStringLiteral("Текст JSON недопустим около символа %1: %2.").arg(at, parsed.errorString())));
+    // Where Qt's reader stopped, as the line and column the editor's user
+    // looks for.
+    const QString before = QString::fromUtf8(data.left(parsed.offset));
+    const QString line = QString::number(before.count(QLatin1Char('\n')) + 1);
+    const QString column = QString::number(before.size() - before.lastIndexOf(QLatin1Char('\n')));
+    throw AppIssue(L10n::text(QStringLiteral("The JSON text is not valid at line %1, column %2: %3.")
+                                  .arg(line, column, parsed.errorString()),
+                              QStringLiteral("Текст JSON недопустим в строке %1, позиции %2: %3.")
+                                  .arg(line, column, parsed.errorString())));
 }
 
 } // namespace

@@ -395,7 +395,7 @@ void SettingsModelTest::stagesText_data()
     QTest::newRow("top level array") << QStringLiteral(R"([{"stages": [1]}])") << QStringLiteral("[\n]\n")
                                      << true;
     QTest::newRow("not JSON") << QStringLiteral(R"({"stages": [1,]})")
-                              << QStringLiteral("The JSON text is not valid near character") << false;
+                              << QStringLiteral("The JSON text is not valid at line 1, column 16: ") << false;
     QTest::newRow("empty file") << QString() << QStringLiteral("The JSON text is not valid") << false;
     QTest::newRow("bare string") << QStringLiteral(R"("stages")")
                                  << QStringLiteral("The JSON text must be an object or an array.") << false;
@@ -602,8 +602,10 @@ void SettingsModelTest::stagesRefusedBeforeSending_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("problem");
-    const QString invalid = QStringLiteral("The JSON text is not valid near character ");
-    QTest::newRow("trailing comma") << "[{\"id\": \"a\"},]" << invalid + "14: ";
+    const QString invalid = QStringLiteral("The JSON text is not valid at line ");
+    QTest::newRow("trailing comma") << "[{\"id\": \"a\"},]" << invalid + "1, column 15: ";
+    QTest::newRow("on a later line, after Cyrillic")
+        << "[\n  {\"id\": \"Этап\"},\n  {\"id\": x}\n]" << invalid + "3, column 10: ";
     QTest::newRow("unclosed") << "[{\"id\": \"Этап\"}" << invalid;
     QTest::newRow("garbage after") << "[] []" << invalid;
     QTest::newRow("empty") << "" << invalid;
