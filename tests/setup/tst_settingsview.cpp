@@ -193,6 +193,7 @@ void SettingsViewTest::stageEditorLocksTheWindow()
     QTRY_VERIFY(!model->busy());
     QCOMPARE(model->problem(), QString());
     QVERIFY(editor->isVisible());
+    QCOMPARE(view->focusWidget(), editor);
     QCOMPARE(editor->toPlainText(), *model->editStages());
     QVERIFY(editor->toPlainText().contains("\"a/b\""));
     QVERIFY(!child<QPushButton>(view.get(), "edit-workflow-stages")->isVisible());
@@ -211,7 +212,6 @@ void SettingsViewTest::stageEditorLocksTheWindow()
     QVERIFY(child<QPushButton>(view.get(), "stages-cancel")->isEnabled());
 
     // "Done" still closes, also by Escape from inside the editor.
-    editor->setFocus();
     QTest::keyClick(editor, Qt::Key_Escape);
     QCOMPARE(done, 1);
     child<QPushButton>(view.get(), "settings-done")->click();

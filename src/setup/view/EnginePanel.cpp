@@ -67,6 +67,8 @@ EnginePanel::EnginePanel(ProjectSettingsModel* model, QWidget* parent)
     m_expand->setIcon(ThemeIcon::named(QStringLiteral("view-fullscreen"), QStringLiteral("expand")));
     m_expand->setObjectName(QStringLiteral("expand-setup-preview"));
     fileHeader->addWidget(m_expand);
+    // The row keeps its height when the editor hides "Expand preview".
+    m_path->setMinimumHeight(m_expand->sizeHint().height());
     pane->addLayout(fileHeader);
     m_editStages->setObjectName(QStringLiteral("edit-workflow-stages"));
     pane->addWidget(m_editStages, 0, Qt::AlignLeft);
@@ -160,8 +162,12 @@ void EnginePanel::refresh()
     m_editStages->setVisible(model.showsStageButton());
     m_editStages->setEnabled(!model.busy());
     m_inline->setVisible(!model.editStages());
+    const bool opening = model.editStages() && !m_stages->isVisibleTo(this);
     m_stages->setVisible(model.editStages().has_value());
     m_stages->refresh();
+    // The button that opened the editor is gone; typing goes to the editor.
+    if (opening)
+        m_stages->setFocus();
 
     m_approval->setVisible(model.showsApproval());
     m_digest->setText(model.reviewed() ? model.reviewed()->digest.value_or(QString()) : QString());

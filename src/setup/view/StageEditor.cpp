@@ -25,6 +25,7 @@ StageEditor::StageEditor(ProjectSettingsModel* model, QWidget* parent)
     m_text->setTabChangesFocus(false);
     m_text->setObjectName(QStringLiteral("stage-editor"));
     layout->addWidget(m_text, 1);
+    setFocusProxy(m_text);
     auto* row = new QHBoxLayout(m_row);
     row->setContentsMargins(0, 0, 0, 0);
     row->addStretch(1);
