@@ -10,6 +10,7 @@ class QListWidget;
 class QPushButton;
 class QStackedWidget;
 class SelectableText;
+class StageEditor;
 
 // An engine page: the engine's setup files, its setup preview and the
 // approval of the previewed setup.
@@ -32,6 +33,10 @@ private:
     ElidedLabel* m_path;
     QPushButton* m_expand;
     SelectableText* m_text;
+    // The inline preview, which the stage editor replaces while it is open.
+    QWidget* m_inline;
+    QPushButton* m_editStages;
+    StageEditor* m_stages;
     QWidget* m_approval;
     SelectableText* m_digest;
     QLineEdit* m_approver;
