@@ -662,6 +662,49 @@ private slots:
         QCOMPARE(FakeAgents::runCount(), 1);
     }
 
+    void aDraftThatCannotBeAppliedChangesNothing_data()
+    {
+        QTest::addColumn<QString>("workflow"); // what the agent writes there
+        QTest::addColumn<bool>("editedMeanwhile");
+        QTest::addColumn<QString>("error"); // empty: the JSON reader's own text
+        QTest::newRow("invalid JSON") << "{\"stages\": [" << false << QString();
+        QTest::newRow("edited in the engine meanwhile")
+            << "{\"stages\": [\"agent\"]}" << true
+            << "This file changed during setup. Retry with the updated settings. config/workflow.json";
+    }
+    void aDraftThatCannotBeAppliedChangesNothing()
+    {
+        QFETCH(QString, workflow);
+        QFETCH(bool, editedMeanwhile);
+        QFETCH(QString, error);
+        Project project;
+        project.write({"analysis", "documentation"});
+        const QString engineWorkflow = project.engine("analysis") + "/config/workflow.json";
+        FakeAgents::setScenario(FakeAgents::steps(
+            {QJsonObject{{"wait_for", "go"}}, QJsonObject{{"reply", "Done."}}},
+            {{"files", QJsonObject{{"config/modules.json", "{}"}, {"config/workflow.json", workflow}}}}));
+        const QStringList draftsBefore = temporaryDrafts();
+        ProjectSetupRun run;
+        const auto outcome = start(run, project);
+        QTRY_VERIFY_WITH_TIMEOUT(!FakeAgents::record(1).isEmpty(), 20000);
+        const QByteArray current =
+            editedMeanwhile ? "{\"stages\": [\"user\"]}\n" : TestSupport::readFile(engineWorkflow);
+        TestSupport::writeFile(engineWorkflow, current);
+        FakeAgents::release("go");
+        QTRY_VERIFY_WITH_TIMEOUT(outcome->done, 20000);
+        QVERIFY(outcome->failure && !outcome->failure->isEmpty());
+        if (!error.isEmpty())
+            QCOMPARE(*outcome->failure, error);
+        // Not a file of the engine was written, the draft is gone and the
+        // next engine was not started.
+        QCOMPARE(TestSupport::readFile(engineWorkflow), current);
+        QVERIFY(!QFileInfo::exists(project.engine("analysis") + "/config/modules.json"));
+        QCOMPARE(temporaryDrafts(), draftsBefore);
+        QCOMPARE(m_backend.calls, QStringList{"language en"});
+        QCOMPARE(m_reports, QStringList());
+        QCOMPARE(FakeAgents::runCount(), 1);
+    }
+
     void aRepositoryChangedDuringTheRunAppliesNothing()
     {
         Project project;
