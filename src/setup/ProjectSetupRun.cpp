@@ -291,14 +291,6 @@ QCoro::Task<> ProjectSetupRun::run(ProjectWorkflow workflow, QString chat, Works
     }
 }
 
-QCoro::Task<ProjectSetupRun::PreviewResult> ProjectSetupRun::perform(QString projectFolder,
-                                                                     Operation operation)
-{
-    throw AppIssue(L10n::text(QStringLiteral("The project engine is not available in this build."),
-                              QStringLiteral("Движок проекта недоступен в этой сборке.")));
-    co_return PreviewResult{};
-}
-
 bool ProjectSetupRun::requested(const QString& text)
 {
     // Russian words next to \b and \s need Unicode classes.

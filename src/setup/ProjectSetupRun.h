@@ -35,6 +35,10 @@ public:
         {
             return {Preview, InterfaceLanguage::English, std::move(engine)};
         }
+
+        // What the operation adds to the engine script's command line:
+        // "language" and "en"/"ru", or "preview" and the engine name.
+        QStringList arguments() const;
     };
 
     struct PreviewResult
@@ -83,7 +87,12 @@ public:
     QCoro::Task<> run(ProjectWorkflow workflow, QString chat, WorkspaceAgent agent, QString request,
                       QStringList attachments, Backend backend, Report didPrepare);
 
-    // The engine operation on the project's engine. The engine runtime is not
-    // part of this build yet, so every operation fails with a message.
-    static QCoro::Task<PreviewResult> perform(QString projectFolder, Operation operation);
+    // The engine operation on the project at the data root
+    // (<project>/.quillmark-dashboard), run by the bundled engine package on
+    // our Python runtime off the main thread. A caller's stop does not end it.
+    static QCoro::Task<PreviewResult> perform(QString dataRoot, Operation operation);
+    // The same, blocking, with the engine package's folder and the
+    // interpreter given. Off the main thread only.
+    static PreviewResult execute(const QString& dataRoot, const Operation& operation,
+                                 const QString& framework, const QString& python);
 };

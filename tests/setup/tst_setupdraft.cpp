@@ -3,6 +3,8 @@
 #include "foundation/AppIssue.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/JsonReader.h"
+#include "foundation/L10n.h"
+#include "foundation/Preferences.h"
 #include "setup/SetupDraft.h"
 #include "TestSupport.h"
 
@@ -81,6 +83,7 @@ class SetupDraftTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void init();
     void copiesEditableTemplatesAndContext();
     void documentationEngineFiles();
     void aFileTheReaderRefusesRemovesTheDraft();
@@ -94,6 +97,11 @@ private slots:
     void failedWriteIsUndone();
     void failedWriteOnDiskIsUndone();
 };
+
+void SetupDraftTest::init()
+{
+    Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
+}
 
 void SetupDraftTest::copiesEditableTemplatesAndContext()
 {
@@ -279,25 +287,42 @@ void SetupDraftTest::refusalsWriteNothing_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QString>("meanwhile"); // "write", "delete", "link" or "" for the same path
+    // What happens to the same path meanwhile in the engine folder: "write",
+    // "delete", "link", "link folder" (its templates folder) or nothing.
+    QTest::addColumn<QString>("meanwhile");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("new template meets a new file")
-        << "templates/new.md" << QByteArray("# New\n") << "write" << changedMessage("templates/new.md");
+    QTest::addColumn<QString>("language");
+    QTest::newRow("new template meets a new file") << "templates/new.md" << QByteArray("# New\n") << "write"
+                                                   << changedMessage("templates/new.md") << "en";
     QTest::newRow("edited in the engine meanwhile")
         << "config/workflow.json" << QByteArray("{\"stages\": []}") << "write"
-        << changedMessage("config/workflow.json");
+        << changedMessage("config/workflow.json") << "en";
     QTest::newRow("deleted in the engine meanwhile")
         << "config/workflow.json" << QByteArray("{\"stages\": []}") << "delete"
-        << changedMessage("config/workflow.json");
+        << changedMessage("config/workflow.json") << "en";
     QTest::newRow("invalid JSON") << "config/workflow.json" << QByteArray("{\"stages\": [") << ""
-                                  << malformedJson();
+                                  << malformedJson() << "en";
     QTest::newRow("JSON that is a number")
-        << "config/personas.json" << QByteArray("42") << "" << malformedJson();
-    QTest::newRow("target became a link") << "config/personas.json" << QByteArray("[]") << "link"
-                                          << QStringLiteral("The setup file points outside its project.");
+        << "config/personas.json" << QByteArray("42") << "" << malformedJson() << "en";
+    QTest::newRow("target became a link")
+        << "config/personas.json" << QByteArray("[]") << "link"
+        << QStringLiteral("The setup file points outside its project.") << "en";
     QTest::newRow("template folder became a link")
         << "templates/a.md" << QByteArray("# A2\n") << "link folder"
-        << QStringLiteral("The setup file points outside its project.");
+        << QStringLiteral("The setup file points outside its project.") << "en";
+    // The agent cannot have a file outside the draft applied through a link.
+    QTest::newRow("draft file is a link")
+        << "config/personas.json" << QByteArray() << "link in the draft"
+        << QStringLiteral("Cannot read config/personas.json. Refresh the review after restoring the file.")
+        << "en";
+    QTest::newRow("changed, in Russian")
+        << "config/workflow.json" << QByteArray("{}\n") << "write"
+        << QStringLiteral(
+               "Файл изменился во время настройки. Повторите с актуальной версией. config/workflow.json")
+        << "ru";
+    QTest::newRow("link, in Russian")
+        << "config/personas.json" << QByteArray("[]") << "link"
+        << QStringLiteral("Файл настройки ссылается за пределы проекта.") << "ru";
 }
 
 void SetupDraftTest::refusalsWriteNothing()
@@ -306,6 +331,8 @@ void SetupDraftTest::refusalsWriteNothing()
     QFETCH(QByteArray, text);
     QFETCH(QString, meanwhile);
     QFETCH(QString, expected);
+    QFETCH(QString, language);
+    Preferences::setValue(L10n::preferenceKey, language);
     const QString base = freshFolder(QStringLiteral("refusal-") + QTest::currentDataTag());
     const QString engine = base + "/analysis";
     put(engine, "config/modules.json", "{}");
@@ -316,7 +343,10 @@ void SetupDraftTest::refusalsWriteNothing()
 
     // A valid change earlier in the order must not be written either.
     put(draft.folder(), "config/modules.json", "{\"modules\": []}");
-    put(draft.folder(), path, text);
+    if (meanwhile == u"link in the draft")
+        link(base + "/outside/a.md", draft.folder() + "/" + path);
+    else
+        put(draft.folder(), path, text);
     if (meanwhile == u"write")
         put(engine, path, "by the user\n");
     else if (meanwhile == u"delete")
