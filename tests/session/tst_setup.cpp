@@ -78,18 +78,18 @@ class SetupTest : public QObject
         TestSupport::writeFile(source + "/src/main.c", "int main(void) { return 0; }\n");
         m_launcher.setSettings(std::nullopt);
         m_launcher.open(project, std::nullopt, std::nullopt);
-        QTRY_VERIFY_WITH_TIMEOUT(m_launcher.settings().has_value(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_launcher.settings().has_value(), 30000);
         ProjectSettingsTarget target = *m_launcher.settings();
         target.projectName = QStringLiteral("Demo");
         ProjectSettingsModel settings(target);
         settings.defaultWikiSite = [] { return QStringLiteral("https://wiki.example.net"); };
         settings.start();
-        QVERIFY(QTest::qWaitFor([&] { return !settings.busy(); }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return !settings.busy(); }, 30000));
         settings.form.source = source;
         settings.form.key = QStringLiteral("QM");
         settings.form.operatorName = QStringLiteral("Olga");
         settings.create();
-        QVERIFY(QTest::qWaitFor([&] { return !settings.busy(); }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return !settings.busy(); }, 30000));
         QCOMPARE(settings.problem(), QString());
         QVERIFY(stateOf(project).value("project").isObject());
     }
@@ -137,6 +137,7 @@ private slots:
     {
         m_base = StoredChat::freshBase();
         Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
+        FakeAgents::setScenario(FakeAgents::steps({QJsonObject{{"reply", "Unexpected run."}}}));
     }
 
     void setsUpTheProjectFromAChat_data()
@@ -182,11 +183,11 @@ private slots:
         // Each progress message is stored as it comes.
         const QString title = language == "en" ? "Setup preview" : "Просмотр настройки";
         const QStringList analysis = engineMessages(*session, "analysis", "Analysis model written.", title);
-        QTRY_COMPARE_WITH_TIMEOUT(bodies(session->chat()).size(), 3, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(bodies(session->chat()).size(), 3, 30000);
         QCOMPARE(bodies(stored(m_base, *session)), QStringList{"Вы: " + text} + analysis);
         QVERIFY(session->running());
         FakeAgents::release("go");
-        QTRY_VERIFY_WITH_TIMEOUT(!session->running(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!session->running(), 30000);
 
         const QString note = language == "en"
                                  ? "Review the setup files in Project settings. You can confirm each "
@@ -228,7 +229,7 @@ private slots:
                                                                {QJsonObject{{"wait_for", "go"}}}),
                                                      engineRun("documentation", "Plan written.")}}});
         send(*first, "Set up this project");
-        QTRY_VERIFY_WITH_TIMEOUT(!FakeAgents::record(1).isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!FakeAgents::record(1).isEmpty(), 30000);
 
         send(*second, "/setup");
         const QString refusal = "Another chat is setting up this project.";
@@ -239,7 +240,7 @@ private slots:
         QVERIFY(first->running());
 
         FakeAgents::release("go");
-        QTRY_VERIFY_WITH_TIMEOUT(!first->running(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!first->running(), 30000);
         QCOMPARE(first->issue(), QString());
         QCOMPARE(bodies(first->chat()).size(), 6);
         QCOMPARE(first->chat().messages.last().author, WorkspaceMessage::systemAuthor());
@@ -277,7 +278,7 @@ private slots:
         if (installing)
             QTest::qWait(1500);
         else
-            QTRY_VERIFY_WITH_TIMEOUT(!FakeAgents::record(1).isEmpty(), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(!FakeAgents::record(1).isEmpty(), 30000);
 
         session->stop();
         QTRY_VERIFY_WITH_TIMEOUT(!session->running(), 20000);
@@ -316,7 +317,7 @@ private slots:
         session->resumePendingSetup();
         QCOMPARE(session->pendingSetup(), std::nullopt);
         QVERIFY(session->running());
-        QTRY_VERIFY_WITH_TIMEOUT(!session->running(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!session->running(), 30000);
         QCOMPARE(session->issue(), QString());
         QCOMPARE(bodies(session->chat()).size(), 6);
         QCOMPARE(bodies(session->chat()).last(),
