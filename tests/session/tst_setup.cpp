@@ -339,12 +339,15 @@ private slots:
         // A repository is chosen, but the engine has no folders for it.
         TestSupport::writeFile(session->projectFolder() + "/.quillmark-dashboard/dashboard-state.json",
                                R"({"project": {"source_repo": "x"}})");
-        send(*session, "/setup");
+        // A first message longer than a title, kept as typed in the chat.
+        const QString request =
+            "Set up this project\nwith the attached brief for the module names and every stage";
+        send(*session, request);
         QVERIFY(!session->running());
         const QString reason = "Finish repository setup in Project settings first.";
         QCOMPARE(session->issue(), reason);
-        QCOMPARE(bodies(session->chat()), (QStringList{"Вы: /setup", "Quillmark: " + reason}));
-        QCOMPARE(session->chat().title, QStringLiteral("/setup"));
+        QCOMPARE(bodies(session->chat()), (QStringList{"Вы: " + request, "Quillmark: " + reason}));
+        QCOMPARE(session->chat().title, request.left(65));
         QCOMPARE(session->draft(), QString());
         QCOMPARE(session->chat().pendingFiles, std::nullopt);
         QCOMPARE(session->chat().artifactReview, std::nullopt);
