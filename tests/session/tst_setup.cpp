@@ -301,6 +301,36 @@ private slots:
         }
     }
 
+    void aChatClosedDuringTheRunStopsIt()
+    {
+        auto closing = StoredChat::make(m_base, WorkspaceAgent::Codex);
+        createEngineProject(closing->projectFolder());
+        auto other = sibling(*closing, WorkspaceAgent::Codex);
+        FakeAgents::setScenario(
+            {{"runs", QJsonArray{engineRun("analysis", "Never.", {QJsonObject{{"wait_for", "never"}}}),
+                                 engineRun("analysis", "Analysis model written."),
+                                 engineRun("documentation", "Plan written.")}}});
+        send(*closing, "Set up this project");
+        QTRY_VERIFY_WITH_TIMEOUT(!FakeAgents::record(1).isEmpty(), 30000);
+        const QString draft = FakeAgents::record(1).value("cwd").toString();
+        const WorkspaceConversation closedChat = closing->chat();
+        closing.reset();
+        // Its agent is stopped and its run ends, reaching no chat any more:
+        // the record stays as a quit leaves it.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(draft), 20000);
+        const WorkspaceConversation onDisk =
+            WorkspaceConversation::decode(TestSupport::readFile(StoredChat::record(m_base, closedChat)));
+        QVERIFY(onDisk.interrupted);
+        QCOMPARE(bodies(onDisk), QStringList{"Вы: Set up this project"});
+
+        // The project is free for another chat.
+        send(*other, "Set up this project");
+        QVERIFY(other->running());
+        QTRY_VERIFY_WITH_TIMEOUT(!other->running(), 30000);
+        QCOMPARE(other->issue(), QString());
+        QCOMPARE(bodies(other->chat()).size(), 6);
+    }
+
     void aParkedRequestRunsOnceTheSettingsClose()
     {
         auto session = StoredChat::make(m_base, WorkspaceAgent::Codex);
