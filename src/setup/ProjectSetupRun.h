@@ -1,7 +1,11 @@
 #pragma once
 
+#include "agent/WorkspaceAgent.h"
 #include "foundation/InterfaceLanguage.h"
+#include "workspace/ProjectWorkflow.h"
 
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <QCoro/QCoroTask>
@@ -11,10 +15,11 @@
 
 class WorkspaceProcess;
 
-// One chat-driven setup run of the agent on the engine's setup files. So far
-// only what a chat session holds of it: its agent process, its stop mark and
-// the engine operations a session's backend answers. The run itself comes
-// with the project setup.
+// One chat-driven setup run of the agent on the engine's setup files: for
+// each engine of the project a private draft, the agent working in it, the
+// draft applied back and the engine's preview refreshed. The agent never
+// touches the project's files itself. One object serves one request; main
+// thread only.
 class ProjectSetupRun
 {
 public:
@@ -45,6 +50,20 @@ public:
         static std::optional<PreviewResult> fromJson(const QJsonValue& value);
     };
 
+    // The end of a run that stop() ended. It carries no message of its own:
+    // the chat tells a user's stop from a failure by this type.
+    class Cancelled : public std::exception
+    {
+    public:
+        const char* what() const noexcept override { return ""; }
+    };
+
+    // The engine operations a run needs, on a project's data root; the
+    // result comes back on the main thread.
+    using Backend = std::function<QCoro::Task<PreviewResult>(QString dataRoot, Operation operation)>;
+    // Takes each progress text, at once, on the main thread.
+    using Report = std::function<void(const QString& text)>;
+
     ProjectSetupRun() = default;
 
     // Whether a chat message asks for project setup (a command or an English
@@ -55,8 +74,18 @@ public:
     std::shared_ptr<WorkspaceProcess> process;
     bool stopped = false;
 
-    // Marks the run stopped and stops its current agent process.
+    // Marks the run stopped and stops its current agent process. A backend
+    // call or a file step in progress goes on; the run ends at its next check.
     void stop();
+
+    // Sets up every engine that the project's workspaces name, one after the
+    // other, with the chat's agent; `attachments` are chat-relative
+    // "inputs/<name>" paths. One run per project at a time across all chats.
+    // Throws Cancelled after stop(), else AppIssue or the failing step's
+    // error; an engine finished earlier keeps its applied files. The caller
+    // keeps this object alive until the task ends.
+    QCoro::Task<> run(ProjectWorkflow workflow, QString chat, WorkspaceAgent agent, QString request,
+                      QStringList attachments, Backend backend, Report didPrepare);
 
     // The engine operation on the project at the data root
     // (<project>/.quillmark-dashboard), run by the bundled engine package on
