@@ -167,7 +167,10 @@ struct AgentOutcome
             failure = event.text();
             break;
         case WorkspaceEvent::Success:
+            // As in a chat run: a failure the tool recovered from (codex
+            // reports each retry of a dropped stream) does not fail the setup.
             succeeded = true;
+            failure.reset();
             break;
         case WorkspaceEvent::Session:
         case WorkspaceEvent::Progress:

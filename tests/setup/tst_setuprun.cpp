@@ -558,11 +558,17 @@ private slots:
             << codex << "en" << QJsonArray{codexText("Half.")} << 0 << QString() << unfinished;
         QTest::newRow("a non-zero exit")
             << codex << "en" << QJsonArray{codexText("All."), codexDone} << 3 << QString() << unfinished;
-        QTest::newRow("the last failure wins over success")
+        QTest::newRow("a failure after success fails the run")
             << codex << "en"
             << QJsonArray{codexError("First failure."), codexText("All."), codexDone,
                           codexError("Last failure.")}
             << 0 << QString() << "Last failure.";
+        QTest::newRow("a failure the tool recovered from")
+            << codex << "en" << QJsonArray{codexError("Reconnecting... 1/5"), codexText("All."), codexDone}
+            << 0 << "All." << QString();
+        QTest::newRow("the last of two failures")
+            << codex << "en" << QJsonArray{codexText("Half."), codexError("First."), codexError("Second.")}
+            << 1 << QString() << "Second.";
         QTest::newRow("a failure before the error output")
             << codex << "en" << QJsonArray{QJsonObject{{"stderr", "noise"}}, codexError("Refused.")} << 1
             << QString() << "Refused.";
