@@ -8,6 +8,7 @@
 #include "session/WorkspaceSession.h"
 #include "setup/DashboardLauncher.h"
 #include "setup/ProjectSettingsModel.h"
+#include "SetupAgentRun.h"
 #include "StoredChat.h"
 #include "TestSupport.h"
 #include "workspace/ProjectWorkflow.h"
@@ -26,25 +27,10 @@ const QString stopped = QStringLiteral("Остановлено пользова�
 
 using StoredChat::bodies;
 
-QString model(const QString& engine)
-{
-    return engine == "analysis" ? "config/modules.json" : "analysis/plan.json";
-}
-
-// One agent run that writes the engine's model file and replies.
-QJsonObject engineRun(const QString& engine, const QString& reply, const QJsonArray& before = {})
-{
-    QJsonArray steps = before;
-    steps.append(QJsonObject{{"reply", reply}});
-    return FakeAgents::steps(
-        steps,
-        {{"files", QJsonObject{{model(engine), "{\"engine\": \"" + engine + "\"}"}}}, {"list_cwd", true}});
-}
-
 QJsonObject bothEngines(const QJsonArray& beforeDocumentation = {})
 {
-    return {{"runs", QJsonArray{engineRun("analysis", "Analysis model written."),
-                                engineRun("documentation", "Plan written.", beforeDocumentation)}}};
+    return {{"runs", QJsonArray{setupAgentRun("analysis", "Analysis model written."),
+                                setupAgentRun("documentation", "Plan written.", beforeDocumentation)}}};
 }
 
 QJsonObject stateOf(const QString& project)
@@ -119,7 +105,8 @@ class SetupTest : public QObject
                                       const QString& reply, const QString& title)
     {
         const QString folder = ProjectWorkflow(session.projectFolder()).engineFolder(engine);
-        return {analyst(session) + ": " + reply + "\n\n`" + folder + "/" + model(engine) + "`",
+        return {analyst(session) + ": " + reply + "\n\n`" + folder + "/" + SetupDraft::modelFile(engine) +
+                    "`",
                 analyst(session) + ": " + title + " \u00B7 " + engine + "\n`" + folder +
                     "/.quillmark/system-plan.json`"};
     }
@@ -212,7 +199,7 @@ private slots:
         QCOMPARE(state.value("setup_language").toString(), language);
         for (const QString& engine : ProjectWorkflow::engines()) {
             const QString folder = ProjectWorkflow(session->projectFolder()).engineFolder(engine);
-            QCOMPARE(TestSupport::readFile(folder + "/" + model(engine)),
+            QCOMPARE(TestSupport::readFile(folder + "/" + SetupDraft::modelFile(engine)),
                      "{\"engine\": \"" + engine.toUtf8() + "\"}");
             QVERIFY(QFileInfo::exists(folder + "/.quillmark/system-plan.json"));
             QCOMPARE(state.value("setup").toObject().value(engine).toObject().value("status").toString(),
@@ -225,9 +212,9 @@ private slots:
         auto first = StoredChat::make(m_base, WorkspaceAgent::Codex);
         createEngineProject(first->projectFolder());
         auto second = sibling(*first, WorkspaceAgent::Claude);
-        FakeAgents::setScenario({{"runs", QJsonArray{engineRun("analysis", "Analysis model written.",
-                                                               {QJsonObject{{"wait_for", "go"}}}),
-                                                     engineRun("documentation", "Plan written.")}}});
+        FakeAgents::setScenario({{"runs", QJsonArray{setupAgentRun("analysis", "Analysis model written.",
+                                                                   {QJsonObject{{"wait_for", "go"}}}),
+                                                     setupAgentRun("documentation", "Plan written.")}}});
         send(*first, "Set up this project");
         QTRY_VERIFY_WITH_TIMEOUT(!FakeAgents::record(1).isEmpty(), 30000);
 
@@ -271,8 +258,8 @@ private slots:
         } else {
             createEngineProject(session->projectFolder());
         }
-        FakeAgents::setScenario(
-            {{"runs", QJsonArray{engineRun("analysis", "Never.", {QJsonObject{{"wait_for", "never"}}})}}});
+        FakeAgents::setScenario({{"runs", QJsonArray{setupAgentRun("analysis", "Never.",
+                                                                   {QJsonObject{{"wait_for", "never"}}})}}});
         send(*session, "Set up this project");
         QVERIFY(session->running());
         if (installing)
@@ -307,9 +294,9 @@ private slots:
         createEngineProject(closing->projectFolder());
         auto other = sibling(*closing, WorkspaceAgent::Codex);
         FakeAgents::setScenario(
-            {{"runs", QJsonArray{engineRun("analysis", "Never.", {QJsonObject{{"wait_for", "never"}}}),
-                                 engineRun("analysis", "Analysis model written."),
-                                 engineRun("documentation", "Plan written.")}}});
+            {{"runs", QJsonArray{setupAgentRun("analysis", "Never.", {QJsonObject{{"wait_for", "never"}}}),
+                                 setupAgentRun("analysis", "Analysis model written."),
+                                 setupAgentRun("documentation", "Plan written.")}}});
         send(*closing, "Set up this project");
         QTRY_VERIFY_WITH_TIMEOUT(!FakeAgents::record(1).isEmpty(), 30000);
         const QString draft = FakeAgents::record(1).value("cwd").toString();

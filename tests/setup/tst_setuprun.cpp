@@ -6,6 +6,7 @@
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
 #include "setup/ProjectSetupRun.h"
+#include "SetupAgentRun.h"
 #include "TestSupport.h"
 #include "workspace/ProjectWorkflow.h"
 
@@ -74,11 +75,6 @@ QCoro::Task<> watch(QCoro::Task<> task, std::shared_ptr<Outcome> outcome)
     outcome->done = true;
 }
 
-QString model(const QString& engine)
-{
-    return engine == "analysis" ? "config/modules.json" : "analysis/plan.json";
-}
-
 // A project folder whose engine state the test writes itself.
 struct Project
 {
@@ -135,16 +131,6 @@ QStringList treeOf(int run)
     return FakeAgents::record(run).value("tree").toVariant().toStringList();
 }
 
-// One run that writes the engine's model file and replies.
-QJsonObject engineRun(const QString& engine, const QString& reply, const QJsonArray& before = {})
-{
-    QJsonArray steps = before;
-    steps.append(QJsonObject{{"reply", reply}});
-    return FakeAgents::steps(
-        steps,
-        {{"files", QJsonObject{{model(engine), "{\"engine\": \"" + engine + "\"}"}}}, {"list_cwd", true}});
-}
-
 QString planPath(const Project& project, const QString& engine)
 {
     return "`" + project.engine(engine) + "/.quillmark/system-plan.json`";
@@ -152,7 +138,7 @@ QString planPath(const Project& project, const QString& engine)
 
 QString modelPath(const Project& project, const QString& engine)
 {
-    return "`" + project.engine(engine) + "/" + model(engine) + "`";
+    return "`" + project.engine(engine) + "/" + SetupDraft::modelFile(engine) + "`";
 }
 
 QString fixedPrompt(const QString& engine, const QString& language)
@@ -161,7 +147,7 @@ QString fixedPrompt(const QString& engine, const QString& language)
            " engine in this setup draft. Read AGENTS.md, .quillmark/setup-job.json, the supplied inventories "
            "and "
            "pinned product evidence. Derive the actual semantic model from code and tests. Complete " +
-           model(engine) +
+           SetupDraft::modelFile(engine) +
            ", roles, responsibilities, workflow stages and templates for the user's project, in " + language +
            ". Inspect requested attachments in inputs/. The application applies these files to every chat in "
            "this project and validates the plan in Project settings. Do not change source evidence, issue "
@@ -283,7 +269,7 @@ private slots:
         project.write(engines);
         QJsonArray runs;
         for (const QString& engine : engines)
-            runs.append(engineRun(engine, "Found the " + engine + " model."));
+            runs.append(setupAgentRun(engine, "Found the " + engine + " model."));
         FakeAgents::setScenario({{"runs", runs}});
         const QString context = ProjectWorkflow(project.folder).instructions(m_chat, false);
         const QStringList draftsBefore = temporaryDrafts();
@@ -313,7 +299,7 @@ private slots:
             QVERIFY2(draft.startsWith(FilePaths::resolved(QDir::tempPath()) + "/quillmark-setup-"),
                      qPrintable(draft));
             QVERIFY(!QFileInfo::exists(draft));
-            QCOMPARE(TestSupport::readFile(project.engine(engine) + "/" + model(engine)),
+            QCOMPARE(TestSupport::readFile(project.engine(engine) + "/" + SetupDraft::modelFile(engine)),
                      "{\"engine\": \"" + engine.toUtf8() + "\"}");
             // As the analyst, in a fresh tool session.
             QCOMPARE(FakeAgents::record(run).value("argv").toVariant().toStringList(),
@@ -339,7 +325,7 @@ private slots:
         Project other;
         other.write({"analysis"}, "failed");
         FakeAgents::setScenario(
-            {{"runs", QJsonArray{engineRun("analysis", "Done.", {QJsonObject{{"wait_for", "go"}}})}}});
+            {{"runs", QJsonArray{setupAgentRun("analysis", "Done.", {QJsonObject{{"wait_for", "go"}}})}}});
         ProjectSetupRun first;
         const auto firstOutcome = start(first, project);
         QTRY_VERIFY_WITH_TIMEOUT(!FakeAgents::record(1).isEmpty(), 20000);
@@ -377,7 +363,7 @@ private slots:
         QFETCH(bool, stop);
         Project project;
         project.write({"analysis"}, "installing");
-        FakeAgents::setScenario({{"runs", QJsonArray{engineRun("analysis", "Done.")}}});
+        FakeAgents::setScenario({{"runs", QJsonArray{setupAgentRun("analysis", "Done.")}}});
         ProjectSetupRun run;
         const auto outcome = start(run, project);
         // Long enough for a few polls.
@@ -439,7 +425,7 @@ private slots:
         QJsonObject state = project.project({"analysis"});
         state.remove("status");
         project.write(QJsonObject{{"project", state}});
-        FakeAgents::setScenario({{"runs", QJsonArray{engineRun("analysis", "Done.")}}});
+        FakeAgents::setScenario({{"runs", QJsonArray{setupAgentRun("analysis", "Done.")}}});
         QCOMPARE(runOnce(project)->failure, std::nullopt);
         QCOMPARE(m_backend.calls, (QStringList{"language en", "preview analysis"}));
     }
@@ -502,7 +488,7 @@ private slots:
             QVERIFY(QFile::link(inputs, m_chat + "/inputs"));
         Project project;
         project.write({"analysis"});
-        FakeAgents::setScenario({{"runs", QJsonArray{engineRun("analysis", "Done.")}}});
+        FakeAgents::setScenario({{"runs", QJsonArray{setupAgentRun("analysis", "Done.")}}});
 
         // What does not qualify is passed over without a word.
         QCOMPARE(runOnce(project, {path})->failure, std::nullopt);
@@ -636,7 +622,7 @@ private slots:
         project.write({"documentation"});
         m_backend.preview =
             PreviewResult{status, error.isEmpty() ? std::nullopt : std::optional<QString>(error)};
-        FakeAgents::setScenario({{"runs", QJsonArray{engineRun("documentation", "Done.")}}});
+        FakeAgents::setScenario({{"runs", QJsonArray{setupAgentRun("documentation", "Done.")}}});
         QCOMPARE(runOnce(project)->failure, std::nullopt);
         QCOMPARE(m_reports.size(), 2);
         QCOMPARE(m_reports.last(), title + " \u00B7 documentation\n" + planPath(project, "documentation") +
@@ -648,7 +634,7 @@ private slots:
         Project project;
         project.write({"analysis", "documentation"});
         FakeAgents::setScenario(
-            {{"runs", QJsonArray{engineRun("analysis", "Done.", {QJsonObject{{"wait_for", "never"}}})}}});
+            {{"runs", QJsonArray{setupAgentRun("analysis", "Done.", {QJsonObject{{"wait_for", "never"}}})}}});
         ProjectSetupRun run;
         const auto outcome = start(run, project);
         // The agent has written its file into the draft and waits.
@@ -716,7 +702,7 @@ private slots:
         Project project;
         project.write({"analysis"});
         FakeAgents::setScenario(
-            {{"runs", QJsonArray{engineRun("analysis", "Done.", {QJsonObject{{"wait_for", "go"}}})}}});
+            {{"runs", QJsonArray{setupAgentRun("analysis", "Done.", {QJsonObject{{"wait_for", "go"}}})}}});
         ProjectSetupRun run;
         const auto outcome = start(run, project);
         QTRY_VERIFY_WITH_TIMEOUT(!FakeAgents::record(1).isEmpty(), 20000);
