@@ -2,7 +2,6 @@
 
 #include "setup/ProjectSetupRun.h"
 
-#include <functional>
 #include <memory>
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -11,16 +10,13 @@
 class SessionHost;
 
 // A project setup asked for in a chat: parked until the project has a
-// repository, then run. The setup run itself comes with the project setup;
-// until it is built in, a recognised request is consumed here with a plain
-// line in the chat's issue and never reaches an agent.
+// repository, then one setup run of the chat's agent on the engine's setup
+// files, its progress posted as the analyst's messages and its end as a note.
 class SetupFlow : public QObject
 {
 public:
-    using Backend = std::function<QCoro::Task<ProjectSetupRun::PreviewResult>(
-        QString projectFolder, ProjectSetupRun::Operation operation)>;
-
     explicit SetupFlow(SessionHost& host);
+    // Stops a run still in progress, whose late reports then go nowhere.
     ~SetupFlow() override;
 
     QCoro::Task<> run(QString text);
@@ -28,9 +24,11 @@ public:
     bool ready() const;
     // Stops a setup run; false when none runs.
     bool stop();
+    // The engine operations of every later run (by default the engine's own).
+    void setBackend(ProjectSetupRun::Backend backend) { m_backend = std::move(backend); }
 
 private:
     SessionHost& m_host;
     std::shared_ptr<ProjectSetupRun> m_run;
-    Backend m_backend;
+    ProjectSetupRun::Backend m_backend;
 };

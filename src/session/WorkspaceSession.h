@@ -5,6 +5,7 @@
 #include "artifacts/PublicationItem.h"
 #include "session/ReviewFlow.h"
 #include "session/SessionHost.h"
+#include "setup/ProjectSetupRun.h"
 #include "workspace/WorkspaceConversation.h"
 
 #include <memory>
@@ -76,6 +77,9 @@ public:
     // and the composer still holds it; the shell calls it when project
     // settings close.
     QCoro::Task<> resumePendingSetup();
+    // The engine operations that setup runs of this chat use; the engine's
+    // own (ProjectSetupRun::perform) unless replaced.
+    void setSetupBackend(ProjectSetupRun::Backend backend);
 
     // The review sheet's independent review (WorkspaceSessionReview.cpp).
     // The fingerprint of what decides a review and the reviewer's template

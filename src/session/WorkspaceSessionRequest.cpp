@@ -46,3 +46,8 @@ QCoro::Task<> WorkspaceSession::resumePendingSetup()
         co_return;
     co_await requestSend();
 }
+
+void WorkspaceSession::setSetupBackend(ProjectSetupRun::Backend backend)
+{
+    m_setup->setBackend(std::move(backend));
+}

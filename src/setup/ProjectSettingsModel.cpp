@@ -64,6 +64,34 @@ QString defaultConfluenceSite()
     return SourceServices::verifiedSite(SourceService::Confluence).value_or(QString());
 }
 
+// The stage editor's one reader, for the file and for the edited text alike:
+// the top level must be an object or an array, as the engine takes nothing
+// else.
+QJsonDocument strictJson(const QString& text)
+{
+    const QByteArray data = text.toUtf8();
+    QJsonParseError parsed{};
+    const QJsonDocument document = QJsonDocument::fromJson(data, &parsed);
+    if (parsed.error == QJsonParseError::NoError)
+        return document;
+    // Qt's reader calls a bare string or number an illegal value; name the
+    // rule instead.
+    QJsonParseError wrapped{};
+    const QJsonDocument bare = QJsonDocument::fromJson('[' + data + ']', &wrapped);
+    if (wrapped.error == QJsonParseError::NoError && bare.array().size() == 1)
+        throw AppIssue::localized("The JSON text must be an object or an array.",
+                                  "Текст JSON должен быть объектом или массивом.");
+    // Where Qt's reader stopped, as the line and column the editor's user
+    // looks for.
+    const QString before = QString::fromUtf8(data.left(parsed.offset));
+    const QString line = QString::number(before.count(QLatin1Char('\n')) + 1);
+    const QString column = QString::number(before.size() - before.lastIndexOf(QLatin1Char('\n')));
+    throw AppIssue(L10n::text(QStringLiteral("The JSON text is not valid at line %1, column %2: %3.")
+                                  .arg(line, column, parsed.errorString()),
+                              QStringLiteral("Текст JSON недопустим в строке %1, позиции %2: %3.")
+                                  .arg(line, column, parsed.errorString())));
+}
+
 } // namespace
 
 ProjectSettingsModel::ProjectSettingsModel(ProjectSettingsTarget target, QObject* parent)
@@ -162,6 +190,38 @@ bool ProjectSettingsModel::showsApproval() const
 bool ProjectSettingsModel::canApprove() const
 {
     return !m_busy && !m_editStages && !form.operatorName.trimmed().isEmpty();
+}
+
+bool ProjectSettingsModel::canSwitchQueue() const
+{
+    return !m_busy && !m_editStages;
+}
+
+bool ProjectSettingsModel::showsStageButton() const
+{
+    return m_file && isWorkflowFile(m_file->path) && !m_editStages;
+}
+
+bool ProjectSettingsModel::isWorkflowFile(const QString& path)
+{
+    return path == u"system/workflow.json" || path == u"config/workflow.json";
+}
+
+QString ProjectSettingsModel::stagesText(const QString& fileText)
+{
+    const QJsonDocument document = strictJson(fileText);
+    const QString key = QString::fromUtf8("stages");
+    const QJsonValue stages =
+        document.isObject() && document.object().contains(key) ? document.object().value(key) : QJsonArray();
+    // Qt's objects keep their keys sorted and its writer leaves "/" as it is.
+    if (stages.isArray())
+        return QString::fromUtf8(QJsonDocument(stages.toArray()).toJson(QJsonDocument::Indented));
+    if (stages.isObject())
+        return QString::fromUtf8(QJsonDocument(stages.toObject()).toJson(QJsonDocument::Indented));
+    throw AppIssue::localized(
+        "The workflow's \"stages\" value is neither a JSON array nor an object, so it cannot be edited here.",
+        "Значение \"stages\" в файле процесса не является ни массивом, ни объектом JSON, поэтому его нельзя "
+        "изменить здесь.");
 }
 
 QCoro::Task<QByteArray> ProjectSettingsModel::send(QString path, std::optional<QJsonObject> body,
@@ -346,6 +406,8 @@ void ProjectSettingsModel::restoreFields()
 
 void ProjectSettingsModel::select(SettingsPage page)
 {
+    if (m_editStages)
+        return;
     m_page = page;
     m_file.reset();
     m_reviewed.reset();
@@ -360,12 +422,16 @@ void ProjectSettingsModel::select(SettingsPage page)
 
 void ProjectSettingsModel::setShowsQueue(bool shows)
 {
+    if (m_editStages)
+        return;
     m_showsQueue = shows;
     emit changed();
 }
 
 void ProjectSettingsModel::refresh()
 {
+    if (m_editStages)
+        return;
     run([this]() -> QCoro::Task<> {
         QPointer self(this);
         co_await reload();
@@ -489,6 +555,9 @@ QCoro::Task<> ProjectSettingsModel::openFile(QString path)
 
 void ProjectSettingsModel::open(const QString& path)
 {
+    // The editor saves against the digest of the file it was opened from.
+    if (m_editStages)
+        return;
     run([this, path] { return openFile(path); });
 }
 
@@ -539,7 +608,7 @@ void ProjectSettingsModel::approve()
 
 void ProjectSettingsModel::expandPreview()
 {
-    if (m_busy || !m_file)
+    if (m_busy || !m_file || m_editStages)
         return;
     m_zoomPercent = 100;
     m_previewExpanded = true;
@@ -562,4 +631,66 @@ void ProjectSettingsModel::zoomOut()
 {
     m_zoomPercent -= 25;
     emit changed();
+}
+
+void ProjectSettingsModel::openStageEditor()
+{
+    if (!showsStageButton())
+        return;
+    run([this]() -> QCoro::Task<> {
+        if (m_file && !m_editStages) {
+            m_editStages = stagesText(m_file->text);
+            emit changed();
+        }
+        co_return;
+    });
+}
+
+void ProjectSettingsModel::setStagesText(const QString& text)
+{
+    if (m_editStages)
+        *m_editStages = text;
+}
+
+void ProjectSettingsModel::cancelStageEditor()
+{
+    if (m_busy || !m_editStages)
+        return;
+    m_editStages.reset();
+    emit changed();
+}
+
+void ProjectSettingsModel::saveStageEditor()
+{
+    if (!m_file || !m_editStages)
+        return;
+    run([this, file = *m_file] { return saveStages(file); });
+}
+
+QCoro::Task<> ProjectSettingsModel::saveStages(SetupFile file)
+{
+    if (!m_editStages || !m_state || !m_state->project)
+        co_return;
+    // Without the engine's workspace there is nothing to save into.
+    if (!m_state->project->workspaces.contains(engine()))
+        co_return;
+    const QString workspace = m_state->project->workspaces.value(engine());
+    const QJsonDocument stages = strictJson(*m_editStages);
+    QJsonObject body = engineBody();
+    body.insert(QString::fromUtf8("workspace"), workspace);
+    body.insert(QString::fromUtf8("sha256"), file.sha256);
+    body.insert(QString::fromUtf8("stages"),
+                stages.isArray() ? QJsonValue(stages.array()) : QJsonValue(stages.object()));
+    QPointer self(this);
+    const QByteArray answer = co_await send(QString::fromUtf8("/api/settings/stages"), body);
+    if (!self)
+        co_return;
+    m_file = SetupFile::decode(answer);
+    m_editStages.reset();
+    m_reviewed.reset();
+    emit changed();
+    co_await reload();
+    if (self)
+        m_notice = L10n::text(QString::fromUtf8("Workflow saved. Preview the new version."),
+                              QString::fromUtf8("Процесс сохранён. Просмотрите новую версию."));
 }

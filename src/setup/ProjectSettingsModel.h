@@ -108,9 +108,17 @@ public:
     void zoomIn();
     void zoomOut();
 
+    // The workflow-stage editor: opening it from the open file, the edited
+    // text (no signal, like the form), discarding it and saving it.
+    void openStageEditor();
+    void setStagesText(const QString& text);
+    void cancelStageEditor();
+    void saveStageEditor();
+
     QCoro::Task<> listFiles();
     QCoro::Task<> openFile(QString path);
     QCoro::Task<> preview();
+    QCoro::Task<> saveStages(SetupFile file);
 
     // What the buttons may do now.
     bool canCreate() const;
@@ -119,6 +127,16 @@ public:
     bool canPreview() const;
     bool showsApproval() const;
     bool canApprove() const;
+    bool canSwitchQueue() const;
+    bool showsStageButton() const;
+
+    // The engines' workflow files, by their exact paths in either workspace.
+    static bool isWorkflowFile(const QString& path);
+    // The editor's text for a workflow file's text: its "stages" value (an
+    // empty array when it has none), indented with sorted keys. Throws
+    // AppIssue for a text that is no JSON object or array, and for a
+    // "stages" value that is neither, which no save could send back.
+    static QString stagesText(const QString& fileText);
 
     // The status name shown for an engine's status word.
     static QString statusName(const QString& status);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -22,8 +24,14 @@ public:
     const QStringList& editable() const { return m_editable; }
     const QHash<QString, QString>& originals() const { return m_originals; }
 
+    // One atomic file write; apply() takes another only in tests, to fail or
+    // to interleave an edit between its writes.
+    using Writer = std::function<void(const QString& path, const QByteArray& data)>;
+
     // Writes the agent's changes into the destination, all checks first.
-    void apply() const;
+    // When a write fails, the writes made before it are undone, last first,
+    // where their files still hold what was written.
+    void apply(const Writer& write = {}) const;
     // Deletes the draft folder; a failure is ignored.
     void remove() const;
 

@@ -523,7 +523,7 @@ private slots:
         shell()->settingsView()->findChild<QPushButton*>()->click();
         for (WorkspaceSession* session : chats) {
             QTRY_COMPARE(session->issue(),
-                         QStringLiteral("Project setup from a chat is not available in this build."));
+                         QStringLiteral("Finish repository setup in Project settings first."));
             QCOMPARE(session->pendingSetup(), std::nullopt);
         }
     }

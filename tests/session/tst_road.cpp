@@ -550,9 +550,6 @@ private slots:
             << "ru"
             << "Настрой этот проект" << false << "Для продолжения настройки выберите репозиторий проекта."
             << true;
-        QTest::newRow("setup with repository")
-            << "en"
-            << "/setup" << true << "Project setup from a chat is not available in this build." << false;
     }
     void routedRequests()
     {
@@ -589,8 +586,9 @@ private slots:
         QTest::addColumn<QString>("draftAfter");
         QTest::addColumn<QString>("issue");
         const QString hint = "Choose the project's repository to continue setup.";
+        // The resumed request runs, and ends at once for a project without engine folders.
         QTest::newRow("repository chosen") << true << "Set up this project"
-                                           << "Project setup from a chat is not available in this build.";
+                                           << "Finish repository setup in Project settings first.";
         QTest::newRow("text changed meanwhile") << true << "Something else" << hint;
         QTest::newRow("still no repository") << false << "Set up this project" << hint;
     }

@@ -1,15 +1,21 @@
 // The project settings window's state and actions, without a window: the
-// whole first road against the real engine stand-in, and the window's
-// answers to an engine that is down or answers badly.
-#include "CannedServer.h"
+// whole first road against the real engine stand-in, the workflow-stage
+// editor, and the window's answers to an engine that is down or answers
+// badly.
+#include "CannedEngine.h"
+#include "foundation/AppIssue.h"
 #include "setup/DashboardLauncher.h"
 #include "setup/ProjectSettingsModel.h"
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QtTest>
+
+using namespace CannedEngine;
 
 namespace {
 
@@ -35,6 +41,50 @@ bool settled(ProjectSettingsModel& model)
     return QTest::qWaitFor([&] { return !model.busy(); }, 60000);
 }
 
+const QString workflowText = QStringLiteral(R"({"name": "w", "stages": [{"title": "T", "id": "a/b"}]})");
+
+// A model over the canned engine with the workflow file open on the
+// analysis page and the stage editor open.
+std::unique_ptr<ProjectSettingsModel> editingOver(CannedServer& server)
+{
+    auto model = modelFor(server.url(), TestSupport::home() + "/projects/canned");
+    model->start();
+    if (!settled(*model))
+        return model;
+    model->select(SettingsPage::analysis);
+    settled(*model);
+    model->open("config/workflow.json");
+    settled(*model);
+    model->openStageEditor();
+    settled(*model);
+    return model;
+}
+
+// A project of the stand-in engine that is set up and past its
+// installation; the launcher keeps its engine running.
+std::optional<QUrl> readyProject(DashboardLauncher& launcher, const QString& name)
+{
+    const QString project = TestSupport::home() + "/projects/" + name;
+    const QString source = TestSupport::home() + "/sources/" + name;
+    TestSupport::writeFile(source + "/README.md", "# Source\n");
+    QDir().mkpath(project);
+    launcher.open(project, std::nullopt, std::nullopt);
+    if (!QTest::qWaitFor([&] { return launcher.settings().has_value(); }, 60000))
+        return std::nullopt;
+    const QUrl address = launcher.settings()->address;
+    auto model = modelFor(address, project);
+    model->start();
+    settled(*model);
+    model->form.source = source;
+    model->form.key = QStringLiteral("ST");
+    model->form.operatorName = QStringLiteral("Olga");
+    model->create();
+    settled(*model);
+    if (!QTest::qWaitFor([&] { return model->projectStatus() == std::optional<QString>("ready"); }, 60000))
+        return std::nullopt;
+    return address;
+}
+
 } // namespace
 
 class SettingsModelTest : public QObject
@@ -48,6 +98,17 @@ private slots:
     void aSecondActionWhileBusyIsDropped();
     void statusNames_data();
     void statusNames();
+    void workflowFiles_data();
+    void workflowFiles();
+    void stagesText_data();
+    void stagesText();
+    void stageEditorAgainstTheEngine();
+    void stageSaveSendsTheUpdateExactly();
+    void stagesRefusedBeforeSending_data();
+    void stagesRefusedBeforeSending();
+    void stageSaveFailures_data();
+    void stageSaveFailures();
+    void approvalSendsTheOperatorAsTyped();
 };
 
 void SettingsModelTest::initTestCase()
@@ -293,6 +354,370 @@ void SettingsModelTest::statusNames()
     QFETCH(QString, status);
     QFETCH(QString, expected);
     QCOMPARE(ProjectSettingsModel::statusName(status), expected);
+}
+
+void SettingsModelTest::workflowFiles_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("workflow");
+    QTest::newRow("analysis") << "config/workflow.json" << true;
+    QTest::newRow("documentation") << "system/workflow.json" << true;
+    QTest::newRow("same name in another folder") << "templates/config/workflow.json" << false;
+    QTest::newRow("at the top") << "workflow.json" << false;
+    QTest::newRow("other case") << "config/Workflow.json" << false;
+    QTest::newRow("dot segment") << "./config/workflow.json" << false;
+    QTest::newRow("other file") << "config/modules.json" << false;
+}
+
+void SettingsModelTest::workflowFiles()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, workflow);
+    QCOMPARE(ProjectSettingsModel::isWorkflowFile(path), workflow);
+}
+
+void SettingsModelTest::stagesText_data()
+{
+    QTest::addColumn<QString>("file");
+    // The editor's text, or the start of the refusal.
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("opens");
+    const QString notEditable = QStringLiteral("The workflow's \"stages\" value is neither");
+    QTest::newRow("stages sorted, slash kept")
+        << QStringLiteral(R"({"stages": [{"z": 1, "a": "x/y", "m": {"k": "Этап", "b": null}}], "other": 2})")
+        << QStringLiteral("[\n    {\n        \"a\": \"x/y\",\n        \"m\": {\n            \"b\": null,\n"
+                          "            \"k\": \"Этап\"\n        },\n        \"z\": 1\n    }\n]\n")
+        << true;
+    QTest::newRow("stages an object")
+        << QStringLiteral(R"({"stages": {"b": [], "a": {}}})")
+        << QStringLiteral("{\n    \"a\": {\n    },\n    \"b\": [\n    ]\n}\n") << true;
+    QTest::newRow("no stages") << QStringLiteral(R"({"steps": [1]})") << QStringLiteral("[\n]\n") << true;
+    QTest::newRow("top level array") << QStringLiteral(R"([{"stages": [1]}])") << QStringLiteral("[\n]\n")
+                                     << true;
+    QTest::newRow("not JSON") << QStringLiteral(R"({"stages": [1,]})")
+                              << QStringLiteral("The JSON text is not valid at line 1, column 16: ") << false;
+    QTest::newRow("empty file") << QString() << QStringLiteral("The JSON text is not valid") << false;
+    QTest::newRow("bare string") << QStringLiteral(R"("stages")")
+                                 << QStringLiteral("The JSON text must be an object or an array.") << false;
+    QTest::newRow("stages a string") << QStringLiteral(R"({"stages": "draft"})") << notEditable << false;
+    QTest::newRow("stages a number") << QStringLiteral(R"({"stages": 3})") << notEditable << false;
+    QTest::newRow("stages true") << QStringLiteral(R"({"stages": true})") << notEditable << false;
+    QTest::newRow("stages null") << QStringLiteral(R"({"stages": null})") << notEditable << false;
+}
+
+void SettingsModelTest::stagesText()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, expected);
+    QFETCH(bool, opens);
+    QString text;
+    QString refusal;
+    try {
+        text = ProjectSettingsModel::stagesText(file);
+    } catch (const AppIssue& issue) {
+        refusal = issue.message();
+    }
+    if (opens) {
+        QCOMPARE(refusal, QString());
+        QCOMPARE(text, expected);
+    } else {
+        QVERIFY2(refusal.startsWith(expected), qPrintable(refusal));
+    }
+}
+
+void SettingsModelTest::stageEditorAgainstTheEngine()
+{
+    DashboardLauncher launcher;
+    const std::optional<QUrl> address = readyProject(launcher, "stages");
+    QVERIFY(address);
+    const QString project = TestSupport::home() + "/projects/stages";
+    auto model = modelFor(*address, project);
+    model->start();
+    QVERIFY(settled(*model));
+    const QMap<QString, QString> workspaces = model->state()->project->workspaces;
+    const QString analysisFile = workspaces.value("analysis") + "/config/workflow.json";
+
+    // A preview leaves an approval to give, which a saved workflow retracts.
+    TestSupport::writeFile(workspaces.value("analysis") + "/config/modules.json", "{\"modules\": []}\n");
+    model->select(SettingsPage::analysis);
+    QVERIFY(settled(*model));
+    QVERIFY(model->paths().contains("config/workflow.json"));
+    model->runPreview();
+    QVERIFY(settled(*model));
+    QCOMPARE(model->problem(), QString());
+    QVERIFY(model->showsApproval());
+    model->closePreview();
+    QVERIFY(!model->showsStageButton());
+    model->open("config/workflow.json");
+    QVERIFY(settled(*model));
+    QVERIFY(model->showsStageButton());
+
+    // The file's stages, indented with sorted keys.
+    const QString seeded = QStringLiteral(
+        "[\n    {\n        \"id\": \"draft\",\n        \"title\": \"Draft\"\n    },\n    {\n        \"id\": "
+        "\"review\",\n        \"title\": \"Review\"\n    },\n    {\n        \"id\": \"publish\",\n        "
+        "\"title\": \"Publish\"\n    }\n]\n");
+    model->openStageEditor();
+    QVERIFY(settled(*model));
+    QCOMPARE(model->problem(), QString());
+    QCOMPARE(model->editStages(), std::optional<QString>(seeded));
+
+    // The rest of the window is locked while the editor is open.
+    QVERIFY(!model->showsStageButton());
+    QVERIFY(!model->canPreview());
+    QVERIFY(!model->canApprove());
+    QVERIFY(!model->canSwitchQueue());
+    model->open("config/modules.json");
+    model->refresh();
+    model->select(SettingsPage::documentation);
+    model->setShowsQueue(true);
+    QVERIFY(!model->busy());
+    QCOMPARE(model->page(), SettingsPage::analysis);
+    QCOMPARE(model->file()->path, QStringLiteral("config/workflow.json"));
+    QVERIFY(!model->showsQueue());
+
+    // Cancel discards the edit; the next opening starts from the file.
+    model->setStagesText("[]");
+    model->cancelStageEditor();
+    QVERIFY(!model->editStages());
+    model->openStageEditor();
+    QVERIFY(settled(*model));
+    QCOMPARE(model->editStages(), std::optional<QString>(seeded));
+
+    // A save: the engine's new file, the editor closed, the approval gone.
+    const QString oldDigest = model->file()->sha256;
+    model->setStagesText(QStringLiteral("[{\"id\": \"a/b\", \"title\": \"Черновик\"}]"));
+    model->saveStageEditor();
+    QVERIFY(settled(*model));
+    QCOMPARE(model->problem(), QString());
+    QCOMPARE(model->notice(), QStringLiteral("Workflow saved. Preview the new version."));
+    QVERIFY(!model->editStages());
+    QVERIFY(!model->reviewed());
+    QVERIFY(!model->showsApproval());
+    QCOMPARE(model->file()->path, QStringLiteral("config/workflow.json"));
+    QVERIFY(model->file()->sha256 != oldDigest);
+    QCOMPARE(QString::fromUtf8(TestSupport::readFile(analysisFile)), model->file()->text);
+    const QJsonValue saved = QJsonDocument::fromJson(model->file()->text.toUtf8()).object().value("stages");
+    QCOMPARE(saved, QJsonValue(QJsonArray{QJsonObject{{"id", "a/b"}, {"title", "Черновик"}}}));
+    // The reload shows what the engine now reports.
+    QCOMPARE(model->state()->setup.value("analysis").status, QStringLiteral("needs-confirmation"));
+
+    // A file changed since it was opened: the engine refuses the digest and
+    // the edit stays for another try.
+    model->openStageEditor();
+    QVERIFY(settled(*model));
+    TestSupport::writeFile(analysisFile, "{\"stages\": [{\"id\": \"other\"}]}\n");
+    model->setStagesText("[]");
+    model->saveStageEditor();
+    QVERIFY(settled(*model));
+    QCOMPARE(model->problem(), QStringLiteral("The workflow file changed. Open it again."));
+    QCOMPARE(model->editStages(), std::optional<QString>("[]"));
+    QCOMPARE(TestSupport::readFile(analysisFile), QByteArray("{\"stages\": [{\"id\": \"other\"}]}\n"));
+    // Reopened from the list, the file's new version saves.
+    model->cancelStageEditor();
+    model->open("config/workflow.json");
+    QVERIFY(settled(*model));
+    model->openStageEditor();
+    QVERIFY(settled(*model));
+    QCOMPARE(model->editStages(), std::optional<QString>("[\n    {\n        \"id\": \"other\"\n    }\n]\n"));
+    model->saveStageEditor();
+    QVERIFY(settled(*model));
+    QCOMPARE(model->problem(), QString());
+    QVERIFY(!model->editStages());
+
+    // The documentation engine's workflow file, with stages as an object.
+    model->select(SettingsPage::documentation);
+    QVERIFY(settled(*model));
+    model->open("system/workflow.json");
+    QVERIFY(settled(*model));
+    QVERIFY(model->showsStageButton());
+    model->openStageEditor();
+    QVERIFY(settled(*model));
+    QVERIFY(model->editStages()->contains("\"outline\""));
+    model->setStagesText(R"({"order": ["outline"]})");
+    model->saveStageEditor();
+    QVERIFY(settled(*model));
+    QCOMPARE(model->problem(), QString());
+    QCOMPARE(model->file()->path, QStringLiteral("system/workflow.json"));
+    const QByteArray documentation =
+        TestSupport::readFile(workspaces.value("documentation") + "/system/workflow.json");
+    QCOMPARE(QJsonDocument::fromJson(documentation).object().value("stages"),
+             QJsonValue(QJsonObject{{"order", QJsonArray{"outline"}}}));
+    launcher.shutdown();
+}
+
+void SettingsModelTest::stageSaveSendsTheUpdateExactly()
+{
+    // A "stages" value the save could not send back opens no editor.
+    CannedServer server(everyAnswer(R"({"stages": "draft"})"));
+    auto model = editingOver(server);
+    QVERIFY(model->file());
+    QVERIFY(!model->editStages());
+    QVERIFY2(model->problem().startsWith("The workflow's \"stages\" value is neither"),
+             qPrintable(model->problem()));
+
+    server.setAnswer(everyAnswer(workflowText));
+    model->runPreview();
+    QVERIFY(settled(*model));
+    QVERIFY(model->showsApproval());
+    model->closePreview();
+    model->open("config/workflow.json");
+    QVERIFY(settled(*model));
+    model->openStageEditor();
+    QVERIFY(settled(*model));
+    QCOMPARE(model->problem(), QString());
+    QCOMPARE(
+        model->editStages(),
+        std::optional<QString>("[\n    {\n        \"id\": \"a/b\",\n        \"title\": \"T\"\n    }\n]\n"));
+
+    model->setStagesText(QStringLiteral("[{\"title\": \"Этап\", \"id\": \"a/b\"}, 2.5]"));
+    const qsizetype before = server.heads.size();
+    model->saveStageEditor();
+    QVERIFY(settled(*model));
+    QCOMPARE(model->problem(), QString());
+    // The update, then the state read again; the list is not.
+    QCOMPARE(server.heads.size(), before + 2);
+    QVERIFY(server.heads.at(before).startsWith("POST /api/settings/stages "));
+    QCOMPARE(server.bodies.at(before),
+             QByteArray(R"({"engine":"analysis","sha256":"abc","stages":[{"id":"a/b","title":"Этап"},2.5],)"
+                        R"("workspace":"/data/p/.quillmark-dashboard/analysis"})"));
+    QVERIFY(server.heads.at(before + 1).startsWith("GET /api/state "));
+    QVERIFY(!model->editStages());
+    QVERIFY(!model->reviewed());
+    QCOMPARE(model->notice(), QStringLiteral("Workflow saved. Preview the new version."));
+
+    // Without the engine's workspace entry a save does nothing at all.
+    CannedServer bare(everyAnswer(workflowText, false));
+    auto without = editingOver(bare);
+    QVERIFY(without->editStages());
+    const qsizetype asked = bare.heads.size();
+    without->saveStageEditor();
+    QVERIFY(settled(*without));
+    QCOMPARE(bare.heads.size(), asked);
+    QCOMPARE(without->problem(), QString());
+    QVERIFY(without->editStages());
+}
+
+void SettingsModelTest::stagesRefusedBeforeSending_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("problem");
+    const QString invalid = QStringLiteral("The JSON text is not valid at line ");
+    QTest::newRow("trailing comma") << "[{\"id\": \"a\"},]" << invalid + "1, column 15: ";
+    QTest::newRow("on a later line, after Cyrillic")
+        << "[\n  {\"id\": \"Этап\"},\n  {\"id\": x}\n]" << invalid + "3, column 10: ";
+    QTest::newRow("unclosed") << "[{\"id\": \"Этап\"}" << invalid;
+    QTest::newRow("garbage after") << "[] []" << invalid;
+    QTest::newRow("empty") << "" << invalid;
+    const QString bare = QStringLiteral("The JSON text must be an object or an array.");
+    QTest::newRow("bare string") << "\"draft\"" << bare;
+    QTest::newRow("bare number") << " 12 " << bare;
+    QTest::newRow("null") << "null" << bare;
+}
+
+void SettingsModelTest::stagesRefusedBeforeSending()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, problem);
+    CannedServer server(everyAnswer(workflowText));
+    auto model = editingOver(server);
+    QVERIFY(model->editStages());
+    model->setStagesText(text);
+    const qsizetype asked = server.heads.size();
+    model->saveStageEditor();
+    QVERIFY(settled(*model));
+    QCOMPARE(server.heads.size(), asked);
+    QVERIFY2(model->problem().startsWith(problem), qPrintable(model->problem()));
+    QCOMPARE(model->editStages(), std::optional<QString>(text));
+}
+
+void SettingsModelTest::stageSaveFailures_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QString>("expected");
+    const QString failed = QStringLiteral("The settings request failed.");
+    QTest::newRow("file changed") << CannedServer::answer(
+                                         "409 Conflict",
+                                         R"({"error":"The workflow file changed. Open it again."})")
+                                  << "The workflow file changed. Open it again.";
+    QTest::newRow("state changed under the window")
+        << CannedServer::answer("409 Conflict",
+                                R"({"error":"The workspace does not belong to this engine."})")
+        << "The workspace does not belong to this engine.";
+    QTest::newRow("400 with error") << CannedServer::answer(
+                                           "400 Bad Request",
+                                           R"({"error":"The stages must be a JSON array or object."})")
+                                    << "The stages must be a JSON array or object.";
+    QTest::newRow("500 without error")
+        << CannedServer::answer("500 Internal Server Error", "<h1>oops</h1>") << failed;
+    QTest::newRow("422 with other members")
+        << CannedServer::answer("422 Unprocessable Entity", R"({"message":"x"})") << failed;
+    QTest::newRow("200 malformed") << CannedServer::answer("200 OK", R"({"path":)") << "";
+    QTest::newRow("200 not a file") << CannedServer::answer("200 OK", R"({"path":"config/workflow.json"})")
+                                    << "";
+    QTest::newRow("engine down") << QByteArray() << "refused";
+}
+
+void SettingsModelTest::stageSaveFailures()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(QString, expected);
+    CannedServer server(everyAnswer(workflowText));
+    auto model = editingOver(server);
+    QVERIFY(model->editStages());
+    const QString typed = QStringLiteral("[{\"id\": \"x\"}]");
+    model->setStagesText(typed);
+    const quint16 port = server.serverPort();
+    if (raw.isEmpty())
+        server.close();
+    else
+        server.setAnswer(raw);
+    model->saveStageEditor();
+    QVERIFY(settled(*model));
+    if (expected.isEmpty())
+        QVERIFY(!model->problem().isEmpty());
+    else if (raw.isEmpty())
+        QVERIFY2(model->problem().contains(expected, Qt::CaseInsensitive), qPrintable(model->problem()));
+    else
+        QCOMPARE(model->problem(), expected);
+    // The edit stays, against the file as it was read.
+    QCOMPARE(model->editStages(), std::optional<QString>(typed));
+    QCOMPARE(model->file()->sha256, QStringLiteral("abc"));
+    QVERIFY(model->notice().isEmpty());
+
+    // Still usable: the next save goes through.
+    if (raw.isEmpty())
+        QVERIFY(server.listen(QHostAddress::LocalHost, port));
+    server.setAnswer(everyAnswer(workflowText));
+    model->saveStageEditor();
+    QVERIFY(settled(*model));
+    QCOMPARE(model->problem(), QString());
+    QVERIFY(!model->editStages());
+    QCOMPARE(bodiesOf(server, "POST /api/settings/stages ").constLast(),
+             QByteArray(R"({"engine":"analysis","sha256":"abc","stages":[{"id":"x"}],)"
+                        R"("workspace":"/data/p/.quillmark-dashboard/analysis"})"));
+}
+
+void SettingsModelTest::approvalSendsTheOperatorAsTyped()
+{
+    CannedServer server(everyAnswer(workflowText));
+    auto model = modelFor(server.url(), TestSupport::home() + "/projects/canned");
+    model->start();
+    QVERIFY(settled(*model));
+    model->select(SettingsPage::analysis);
+    QVERIFY(settled(*model));
+    model->runPreview();
+    QVERIFY(settled(*model));
+    QVERIFY(model->showsApproval());
+    // Every reload restores the engine's operator; the field is typed after.
+    QCOMPARE(model->form.operatorName, QStringLiteral("Olga"));
+    model->form.operatorName = QStringLiteral("  Анна  ");
+    model->approve();
+    QVERIFY(settled(*model));
+    QCOMPARE(model->problem(), QString());
+    QCOMPARE(bodiesOf(server, "POST /api/setup/approve "),
+             QList<QByteArray>{R"({"digest":"d1","engine":"analysis","operator":"  Анна  "})"});
+    QVERIFY(!model->reviewed());
 }
 
 QTEST_GUILESS_MAIN(SettingsModelTest)

@@ -1,12 +1,16 @@
 // The project settings window's widgets over a canned engine: the frame,
-// Escape, the initial form's interlocks and the folder chooser.
-#include "CannedServer.h"
+// Escape, the initial form's interlocks, the folder chooser and the
+// workflow-stage editor.
+#include "CannedEngine.h"
 #include "setup/ProjectSettingsModel.h"
 #include "setup/view/ProjectSettingsView.h"
 #include "setup/view/SourceFields.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest>
 
@@ -27,6 +31,26 @@ template <typename T> T* child(QWidget* view, const char* name)
     return found.first();
 }
 
+const QString workflowText = QStringLiteral(R"({"stages": [{"title": "T", "id": "a/b"}]})");
+
+// A window over the canned engine on the analysis page, its file open.
+std::unique_ptr<ProjectSettingsView> enginePage(
+    CannedServer& server, std::function<void()> onDone = [] {})
+{
+    ProjectSettingsTarget target;
+    target.address = server.url();
+    target.folder = QDir::tempPath();
+    auto view = std::make_unique<ProjectSettingsView>(target, std::move(onDone));
+    view->resize(900, 600);
+    view->show();
+    if (!QTest::qWaitForWindowExposed(view.get()) || !QTest::qWaitFor([&] { return !view->model()->busy(); }))
+        return view;
+    child<QPushButton>(view.get(), "settings-page-analysis")->click();
+    if (!QTest::qWaitFor([&] { return !view->model()->busy(); }))
+        qFatal("the engine page did not load");
+    return view;
+}
+
 } // namespace
 
 class SettingsViewTest : public QObject
@@ -36,6 +60,10 @@ private slots:
     void escapeIsDone();
     void initialFormInterlocks();
     void aFailedLoadShowsInTheFooterAndRefreshRetries();
+    void stageButtonOnlyForWorkflowFiles_data();
+    void stageButtonOnlyForWorkflowFiles();
+    void stageEditorLocksTheWindow();
+    void stageEditorCancelAndSave();
 };
 
 void SettingsViewTest::escapeIsDone()
@@ -113,6 +141,133 @@ void SettingsViewTest::aFailedLoadShowsInTheFooterAndRefreshRetries()
     QTRY_VERIFY(!view.model()->busy());
     QCOMPARE(status->text(), QString());
     QVERIFY(child<QPushButton>(&view, "settings-create")->isVisible());
+}
+
+void SettingsViewTest::stageButtonOnlyForWorkflowFiles_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("analysis workflow") << "config/workflow.json" << true;
+    QTest::newRow("documentation workflow") << "system/workflow.json" << true;
+    QTest::newRow("same name elsewhere") << "templates/config/workflow.json" << false;
+    QTest::newRow("other setup file") << "config/modules.json" << false;
+}
+
+void SettingsViewTest::stageButtonOnlyForWorkflowFiles()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, shown);
+    CannedServer server(CannedEngine::everyAnswer(workflowText, true, path));
+    auto view = enginePage(server);
+    QVERIFY(view->model()->file());
+    QCOMPARE(view->model()->file()->path, path);
+    auto* edit = child<QPushButton>(view.get(), "edit-workflow-stages");
+    QCOMPARE(edit->isVisible(), shown);
+    QCOMPARE(edit->text(), QStringLiteral("Edit workflow stages…"));
+    QVERIFY(edit->isEnabled());
+    // Disabled while an action runs.
+    child<QPushButton>(view.get(), "settings-refresh")->click();
+    QVERIFY(view->model()->busy());
+    QVERIFY(!edit->isEnabled());
+    QTRY_VERIFY(!view->model()->busy());
+    QVERIFY(edit->isEnabled());
+    QCOMPARE(edit->isVisible(), shown);
+}
+
+void SettingsViewTest::stageEditorLocksTheWindow()
+{
+    CannedServer server(CannedEngine::everyAnswer(workflowText));
+    int done = 0;
+    auto view = enginePage(server, [&] { ++done; });
+    ProjectSettingsModel* model = view->model();
+    // A preview first, so that there is an approval to lock.
+    child<QPushButton>(view.get(), "setup-preview")->click();
+    QTRY_VERIFY(!model->busy());
+    model->closePreview();
+    QVERIFY(child<QPushButton>(view.get(), "setup-approve")->isVisible());
+    QVERIFY(child<QPushButton>(view.get(), "setup-approve")->isEnabled());
+    auto* editor = child<QPlainTextEdit>(view.get(), "stage-editor");
+    QVERIFY(!editor->isVisible());
+
+    child<QPushButton>(view.get(), "edit-workflow-stages")->click();
+    QTRY_VERIFY(!model->busy());
+    QCOMPARE(model->problem(), QString());
+    QVERIFY(editor->isVisible());
+    QCOMPARE(view->focusWidget(), editor);
+    QCOMPARE(editor->toPlainText(), *model->editStages());
+    QVERIFY(editor->toPlainText().contains("\"a/b\""));
+    QVERIFY(!child<QPushButton>(view.get(), "edit-workflow-stages")->isVisible());
+    QVERIFY(!child<QPushButton>(view.get(), "expand-setup-preview")->isVisible());
+    QVERIFY(!child<QListWidget>(view.get(), "setup-files")->isEnabled());
+    QVERIFY(!child<QPushButton>(view.get(), "setup-preview")->isEnabled());
+    QVERIFY(!child<QPushButton>(view.get(), "setup-approve")->isEnabled());
+    for (const SettingsPage page : SettingsPages::allCases) {
+        const QByteArray name = "settings-page-" + SettingsPages::rawValue(page).toUtf8();
+        QVERIFY2(!child<QPushButton>(view.get(), name.constData())->isEnabled(), name.constData());
+    }
+    auto* refresh = child<QPushButton>(view.get(), "settings-refresh");
+    QVERIFY(refresh->isVisible());
+    QVERIFY(!refresh->isEnabled());
+    QVERIFY(child<QPushButton>(view.get(), "stages-save")->isEnabled());
+    QVERIFY(child<QPushButton>(view.get(), "stages-cancel")->isEnabled());
+
+    // "Done" still closes, also by Escape from inside the editor.
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QCOMPARE(done, 1);
+    child<QPushButton>(view.get(), "settings-done")->click();
+    QCOMPARE(done, 2);
+}
+
+void SettingsViewTest::stageEditorCancelAndSave()
+{
+    CannedServer server(CannedEngine::everyAnswer(workflowText));
+    auto view = enginePage(server);
+    ProjectSettingsModel* model = view->model();
+    auto* open = child<QPushButton>(view.get(), "edit-workflow-stages");
+    auto* editor = child<QPlainTextEdit>(view.get(), "stage-editor");
+    open->click();
+    QTRY_VERIFY(editor->isVisible());
+    const QString fromFile = editor->toPlainText();
+
+    // Cancel drops the typed text without a request; opening again starts
+    // from the file.
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, QStringLiteral("typed"));
+    QVERIFY(model->editStages()->endsWith("typed"));
+    const qsizetype asked = server.heads.size();
+    child<QPushButton>(view.get(), "stages-cancel")->click();
+    QVERIFY(!editor->isVisible());
+    QVERIFY(!model->editStages());
+    QCOMPARE(server.heads.size(), asked);
+    QVERIFY(open->isVisible());
+    open->click();
+    QTRY_VERIFY(editor->isVisible());
+    QCOMPARE(editor->toPlainText(), fromFile);
+
+    // Save: the edited text goes out as typed (a non-breaking space and a
+    // line separator inside a string included), the row is disabled while
+    // it runs, and the pane shows the engine's new file.
+    editor->selectAll();
+    editor->insertPlainText(QStringLiteral("[\n  {\"id\": \"a\u00a0b\u2028c\"}\n]"));
+    const QString saved = QStringLiteral("{\"stages\": [{\"id\": \"a\u00a0b\u2028c\"}]}\n");
+    server.setAnswer(CannedEngine::everyAnswer(saved));
+    child<QPushButton>(view.get(), "stages-save")->click();
+    QVERIFY(model->busy());
+    QVERIFY(!child<QPushButton>(view.get(), "stages-save")->isEnabled());
+    QVERIFY(!child<QPushButton>(view.get(), "stages-cancel")->isEnabled());
+    QTRY_VERIFY(!model->busy());
+    QCOMPARE(model->problem(), QString());
+    QCOMPARE(
+        CannedEngine::bodiesOf(server, "POST /api/settings/stages "),
+        QList<QByteArray>{QStringLiteral("{\"engine\":\"analysis\",\"sha256\":\"abc\",\"stages\":[{\"id\":"
+                                         "\"a\u00a0b\u2028c\"}],\"workspace\":\"%1\"}")
+                              .arg(CannedEngine::analysisWorkspace)
+                              .toUtf8()});
+    QVERIFY(!editor->isVisible());
+    QCOMPARE(model->file()->text, saved);
+    QVERIFY(open->isVisible());
+    QCOMPARE(child<QLabel>(view.get(), "settings-status")->text(),
+             QStringLiteral("Workflow saved. Preview the new version."));
 }
 
 QTEST_MAIN(SettingsViewTest)

@@ -316,7 +316,9 @@ void WebViewsTest::failuresShowWithReload()
     server.page("/", "<title>Queue</title><p>Runs</p>");
     auto* view = new ProcessQueueView(server.url());
     window.layout()->addWidget(view);
-    QTRY_COMPARE_WITH_TIMEOUT(view->webView()->title(), QStringLiteral("Queue"), loadTimeout);
+    // The page answers from its own process first: until then the number
+    // may still be that of the process Chromium started before the load.
+    QVERIFY(loaded(view->webView(), "Queue"));
     QTRY_VERIFY_WITH_TIMEOUT(view->browser()->renderProcessPid() > 0, loadTimeout);
     QCOMPARE(::kill(pid_t(view->browser()->renderProcessPid()), SIGKILL), 0);
     QTRY_COMPARE_WITH_TIMEOUT(view->browser()->failure(),

@@ -121,6 +121,10 @@ void QuillmarkWindow::showEvent(QShowEvent* event)
 
 int quillmark_gui_main(int argc, char** argv)
 {
+    // Chromium's sandbox will not start for root, and the settings window's
+    // web pages would not load at all; for everyone else it stays on.
+    if (::geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmark"));
     QApplication::setOrganizationName(QStringLiteral("Quillmark"));

@@ -4,6 +4,7 @@
 #include "setup/ProjectSettingsModel.h"
 #include "setup/view/FormBinding.h"
 #include "setup/view/SetupPreview.h"
+#include "setup/view/StageEditor.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Hairline.h"
 #include "ui/PlainText.h"
@@ -17,7 +18,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -28,6 +28,7 @@ EnginePanel::EnginePanel(ProjectSettingsModel* model, QWidget* parent)
       m_pane(new QStackedWidget(this)), m_hint(new QLabel(m_pane)), m_path(new ElidedLabel(this)),
       m_expand(new QPushButton(this)),
       m_content(new SetupPreview(model, SetupPreview::Placement::inlinePane, this)),
+      m_editStages(new QPushButton(this)), m_stages(new StageEditor(model, this)),
       m_approval(new QWidget(this)), m_digest(new SelectableText(m_approval)),
       m_approver(new QLineEdit(m_approval)), m_approve(new QPushButton(m_approval))
 {
@@ -67,8 +68,13 @@ EnginePanel::EnginePanel(ProjectSettingsModel* model, QWidget* parent)
     m_expand->setIcon(ThemeIcon::named(QStringLiteral("view-fullscreen"), QStringLiteral("expand")));
     m_expand->setObjectName(QStringLiteral("expand-setup-preview"));
     fileHeader->addWidget(m_expand);
+    // The row keeps its height when the editor hides "Expand preview".
+    m_path->setMinimumHeight(m_expand->sizeHint().height());
     pane->addLayout(fileHeader);
+    m_editStages->setObjectName(QStringLiteral("edit-workflow-stages"));
+    pane->addWidget(m_editStages, 0, Qt::AlignLeft);
     pane->addWidget(m_content, 1);
+    pane->addWidget(m_stages, 1);
     m_pane->addWidget(reading);
     m_pane->setMinimumWidth(215);
     split->addWidget(m_pane);
@@ -94,6 +100,7 @@ EnginePanel::EnginePanel(ProjectSettingsModel* model, QWidget* parent)
     connect(m_preview, &QPushButton::clicked, model, &ProjectSettingsModel::runPreview);
     connect(m_expand, &QPushButton::clicked, model, &ProjectSettingsModel::expandPreview);
     connect(m_approve, &QPushButton::clicked, model, &ProjectSettingsModel::approve);
+    connect(m_editStages, &QPushButton::clicked, model, &ProjectSettingsModel::openStageEditor);
     connect(m_files, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { m_model->open(item->data(Qt::UserRole).toString()); });
     refresh();
@@ -145,6 +152,17 @@ void EnginePanel::refresh()
         L10n::text(QStringLiteral("Expand preview"), QStringLiteral("Развернуть предпросмотр")));
     m_expand->setVisible(!model.editStages());
     m_expand->setEnabled(!model.busy());
+    m_editStages->setText(
+        L10n::text(QStringLiteral("Edit workflow stages…"), QStringLiteral("Изменить этапы процесса…")));
+    m_editStages->setVisible(model.showsStageButton());
+    m_editStages->setEnabled(!model.busy());
+    m_content->setVisible(!model.editStages());
+    const bool opening = model.editStages() && !m_stages->isVisibleTo(this);
+    m_stages->setVisible(model.editStages().has_value());
+    m_stages->refresh();
+    // The button that opened the editor is gone; typing goes to the editor.
+    if (opening)
+        m_stages->setFocus();
 
     m_approval->setVisible(model.showsApproval());
     m_digest->setText(model.reviewed() ? model.reviewed()->digest.value_or(QString()) : QString());

@@ -11,6 +11,7 @@ class QPushButton;
 class QStackedWidget;
 class SelectableText;
 class SetupPreview;
+class StageEditor;
 
 // An engine page: the engine's setup files, its setup preview and the
 // approval of the previewed setup.
@@ -32,7 +33,10 @@ private:
     QLabel* m_hint;
     ElidedLabel* m_path;
     QPushButton* m_expand;
+    // The inline preview, which the stage editor replaces while it is open.
     SetupPreview* m_content;
+    QPushButton* m_editStages;
+    StageEditor* m_stages;
     QWidget* m_approval;
     SelectableText* m_digest;
     QLineEdit* m_approver;

@@ -24,24 +24,30 @@
 
 namespace {
 
-bool insideEngineFolder(const QStringList& inner)
+// The part of a file name after its last dot; a name that only begins with
+// a dot has none.
+QString extension(const QString& name)
 {
-    if (inner.size() < 2)
-        return false;
-    const QString& first = inner.first();
-    const QString& last = inner.last();
-    if (first == u"templates")
-        return last.endsWith(QLatin1String(".md"), Qt::CaseInsensitive);
-    if (first == u"config" || first == u"system")
-        return last.endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
-    const QString joined = inner.join(QLatin1Char('/'));
-    if (joined == u"analysis/plan.json" || joined == u"analysis/inventory.json" ||
-        joined == u"knowledge/inventory.json")
-        return true;
-    if (first == u".quillmark" && inner.size() == 2) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.mid(dot + 1) : QString();
+}
+
+// Whether a file at any depth below the folder of an engine folder is a
+// setup file; extensions compare exactly.
+bool decidesSetupFile(const QString& folder, const QString& name)
+{
+    if (folder == u"templates")
+        return extension(name) == u"md";
+    if (folder == u"config" || folder == u"system")
+        return extension(name) == u"json";
+    if (folder == u"analysis")
+        return name == u"plan.json" || name == u"inventory.json";
+    if (folder == u"knowledge")
+        return name == u"inventory.json";
+    if (folder == u".quillmark") {
         static const QStringList files{"system-plan.json", "preview.html", "setup-job.json", "artifacts.json",
                                        "project.json"};
-        return files.contains(last);
+        return files.contains(name);
     }
     return false;
 }
@@ -231,7 +237,7 @@ void ProjectSettingsView::retranslate()
         queue ? L10n::text(QStringLiteral("Back to settings"), QStringLiteral("Назад к настройкам"))
               : L10n::text(QStringLiteral("Process queue"), QStringLiteral("Очередь процессов")));
     m_queueSwitch->setVisible(model.state() && model.state()->project);
-    m_queueSwitch->setEnabled(!model.busy() && !model.editStages());
+    m_queueSwitch->setEnabled(model.canSwitchQueue());
     m_done->setText(L10n::text(QStringLiteral("Done"), QStringLiteral("Готово")));
 
     const bool expanded = model.previewExpanded() && model.file();
@@ -285,10 +291,10 @@ bool ProjectSettingsView::isSetupFile(const QString& file, const QString& projec
     const QString root = FilePaths::resolved(project + QStringLiteral("/.quillmark-dashboard"));
     if (!FilePaths::isStrictlyInside(path, root))
         return false;
-    const QStringList parts = path.mid(root.size() + 1).split(QLatin1Char('/'));
-    if (!parts.isEmpty() && isEngine(parts.first()))
-        return insideEngineFolder(parts.mid(1));
-    if (parts.size() > 3 && parts[0] == u"source-setups" && isEngine(parts[2]))
-        return insideEngineFolder(parts.mid(3));
-    return false;
+    const QStringList parts = path.mid(root.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // An engine folder lies in the data root or in source-setups/<name>/.
+    const qsizetype engine = parts.value(0) == u"source-setups" ? 2 : 0;
+    if (parts.size() <= engine + 2 || !isEngine(parts[engine]))
+        return false;
+    return decidesSetupFile(parts[engine + 1], parts.last());
 }

@@ -16,6 +16,9 @@ Run (all keys optional):
                           (its pid is in the record); "stubborn": it
                           ignores SIGTERM even when the tool does not
   "files": {"deliverables/a.md": "text"}   written below the working folder
+  "list_cwd": false       the record gets "tree": every file below the
+                          working folder as found at the start (relative
+                          paths, sorted; links listed, not followed)
 In a run, "{stem}" stands for the design package stem that the prompt names
 (its scene "deliverables/<stem>.design.json"), so a designer run can write
 and cite that package's files.
@@ -67,7 +70,7 @@ Steps:
 Record of run n in $HOME/.fake-agents/runs/<n>.json, written after stdin was
 read and before the steps: tool, argv (without the program), argv0, cwd, env
 (the environment as received), fds (open descriptors and their targets), pid,
-pgid, grandchild; stdin in <n>.stdin.
+pgid, grandchild, tree (with "list_cwd"); stdin in <n>.stdin.
 """
 import fcntl
 import json
@@ -139,6 +142,14 @@ def descriptors():
         return fds
     finally:
         os.close(listing)
+
+
+def tree(folder):
+    found = []
+    for top, folders, files in os.walk(folder):
+        for name in files + [f for f in folders if os.path.islink(os.path.join(top, f))]:
+            found.append(os.path.relpath(os.path.join(top, name), folder))
+    return sorted(found)
 
 
 def write_atomic(path, data):
@@ -397,6 +408,8 @@ def main():
 
     record = {"tool": TOOL, "argv": argv, "argv0": sys.argv[0], "cwd": os.getcwd(), "env": environment(),
               "fds": descriptors(), "pid": os.getpid(), "pgid": os.getpgid(0), "grandchild": grandchild}
+    if run.get("list_cwd"):
+        record["tree"] = tree(os.getcwd())
     runs = os.path.join(BASE, "runs")
     write_atomic(os.path.join(runs, "%d.stdin" % n), data)
     write_atomic(os.path.join(runs, "%d.json" % n), compact(record))
