@@ -57,7 +57,7 @@ private slots:
     {
         world.reset();
         QDir(ArtifactPublisher::folder(chat)).removeRecursively();
-        for (const QString service : {QStringLiteral("jira"), QStringLiteral("confluence")}) {
+        for (const QString& service : {QStringLiteral("jira"), QStringLiteral("confluence")}) {
             enable(service, false);
             store(service, std::nullopt);
             Preferences::setValue(RovoConnection::activeSiteKey(*SourceServices::fromRawValue(service)),

@@ -32,11 +32,6 @@ QString stateOf(const JournalStore& store, const QString& identity)
     return entry->remoteKey ? QStringLiteral("created") : QStringLiteral("pending");
 }
 
-QString english(const QString& text)
-{
-    return text;
-}
-
 } // namespace
 
 class RunTest : public QObject
