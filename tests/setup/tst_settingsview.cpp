@@ -4,6 +4,8 @@
 #include "CannedEngine.h"
 #include "setup/ProjectSettingsModel.h"
 #include "setup/view/ProjectSettingsView.h"
+#include "foundation/L10n.h"
+#include "foundation/Preferences.h"
 #include "setup/view/SourceFields.h"
 
 #include <QDir>
@@ -64,6 +66,8 @@ private slots:
     void stageButtonOnlyForWorkflowFiles();
     void stageEditorLocksTheWindow();
     void stageEditorCancelAndSave();
+    void pageTitlesAreNeverCut_data();
+    void pageTitlesAreNeverCut();
 };
 
 void SettingsViewTest::escapeIsDone()
@@ -272,3 +276,25 @@ void SettingsViewTest::stageEditorCancelAndSave()
 
 QTEST_MAIN(SettingsViewTest)
 #include "tst_settingsview.moc"
+
+void SettingsViewTest::pageTitlesAreNeverCut_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("English") << QStringLiteral("en");
+    QTest::newRow("Russian") << QStringLiteral("ru");
+}
+
+// The sidebar keeps its width unless a title in the desktop's font needs more.
+void SettingsViewTest::pageTitlesAreNeverCut()
+{
+    QFETCH(QString, language);
+    Preferences::setValue(L10n::preferenceKey, language);
+    CannedServer server(CannedEngine::everyAnswer(workflowText));
+    auto view = enginePage(server);
+    for (const SettingsPage page : SettingsPages::allCases) {
+        auto* button = child<QPushButton>(view.get(), qPrintable("settings-page-" + SettingsPages::rawValue(page)));
+        QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
+    }
+    QVERIFY(child<QPushButton>(view.get(), "settings-page-source")->parentWidget()->width() >= 195);
+    Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
+}

@@ -53,6 +53,9 @@ EnginePanel::EnginePanel(ProjectSettingsModel* model, QWidget* parent)
     m_files->setMinimumWidth(120);
     m_files->setMaximumWidth(225);
     m_files->setObjectName(QStringLiteral("setup-files"));
+    // A long path keeps its file name in view; the row's tooltip has it whole.
+    m_files->setTextElideMode(Qt::ElideMiddle);
+    m_files->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     split->addWidget(m_files);
     m_hint->setForegroundRole(QPalette::PlaceholderText);
     m_hint->setAlignment(Qt::AlignTop | Qt::AlignLeft);
@@ -79,7 +82,9 @@ EnginePanel::EnginePanel(ProjectSettingsModel* model, QWidget* parent)
     m_pane->setMinimumWidth(215);
     split->addWidget(m_pane);
     split->setStretchFactor(1, 1);
-    split->setSizes({165, 600});
+    // The desktop's monospaced font runs wider than the one the list was
+    // drawn for: it starts at its widest.
+    split->setSizes({225, 600});
     layout->addWidget(split, 1);
 
     auto* approval = new QVBoxLayout(m_approval);

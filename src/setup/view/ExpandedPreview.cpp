@@ -39,6 +39,7 @@ ExpandedPreview::ExpandedPreview(ProjectSettingsModel* model, QWidget* parent)
     layout->setSpacing(0);
     auto* header = new QHBoxLayout;
     header->setContentsMargins(12, 10, 12, 10);
+    header->setSpacing(8);
     m_back->setObjectName(QStringLiteral("close-expanded-preview"));
     m_back->setIcon(ThemeIcon::named(QStringLiteral("go-previous"), QStringLiteral("chevron-left")));
     header->addWidget(m_back);

@@ -13,6 +13,7 @@
 #include "ui/TextStyle.h"
 #include "ui/ThemeIcon.h"
 
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -161,7 +162,7 @@ QWidget* ProjectSettingsView::makePages()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     auto* sidebar = new QWidget(pages);
-    sidebar->setFixedWidth(195);
+    m_sidebarPanel = sidebar;
     auto* buttons = new QVBoxLayout(sidebar);
     buttons->setContentsMargins(8, 8, 8, 8);
     buttons->setSpacing(4);
@@ -265,6 +266,12 @@ void ProjectSettingsView::retranslate()
         button->setChecked(page == model.page());
         button->setEnabled(!locked);
     }
+    // 195 wide unless a title in this language and font needs more: a page
+    // name is never cut off.
+    int widest = 0;
+    for (const QPushButton* button : std::as_const(m_sidebar))
+        widest = std::max(widest, button->sizeHint().width());
+    m_sidebarPanel->setFixedWidth(std::max(195, widest + 16));
     m_pages->setCurrentIndex(SettingsPages::isEngine(model.page()) ? 2 : int(model.page()));
     m_initial->refresh();
     m_sourceForm->refresh();

@@ -56,6 +56,7 @@ private:
     QStackedWidget* m_screens = nullptr;
     QStackedWidget* m_content = nullptr;
     InitialSetupForm* m_initial = nullptr;
+    QWidget* m_sidebarPanel = nullptr;
     QList<QPushButton*> m_sidebar;
     QStackedWidget* m_pages = nullptr;
     // Made when the queue is shown, discarded when it is left.
