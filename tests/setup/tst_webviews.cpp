@@ -165,6 +165,20 @@ QByteArray previewFile(const QByteArray& sha256)
     return "{\"path\":\".quillmark/preview.html\",\"text\":\"ignored\",\"sha256\":\"" + sha256 + "\"}";
 }
 
+// The settings window over the server, shown, with its first load done.
+std::unique_ptr<ProjectSettingsView> shownWindow(const PageServer& server)
+{
+    ProjectSettingsTarget target;
+    target.address = server.url();
+    auto view = std::make_unique<ProjectSettingsView>(target, [] {});
+    view->resize(900, 600);
+    view->show();
+    if (!QTest::qWaitForWindowExposed(view.get()) ||
+        !QTest::qWaitFor([&] { return view->model()->state() && !view->model()->busy(); }, loadTimeout))
+        return nullptr;
+    return view;
+}
+
 } // namespace
 
 class WebViewsTest : public QObject
@@ -347,37 +361,32 @@ void WebViewsTest::theQueueSwitchReplacesThePages()
     PageServer server;
     server.answer("/api/state", "application/json", project);
     server.page("/", "<title>Queue</title><p>Runs</p>");
-    ProjectSettingsTarget target;
-    target.address = server.url();
-    ProjectSettingsView view(target, [] {});
-    view.resize(900, 600);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QTRY_VERIFY_WITH_TIMEOUT(view.model()->state() && !view.model()->busy(), loadTimeout);
-    auto* queueSwitch = view.findChild<QPushButton*>("settings-queue");
-    auto* refresh = view.findChild<QPushButton*>("settings-refresh");
+    const auto view = shownWindow(server);
+    QVERIFY(view);
+    auto* queueSwitch = view->findChild<QPushButton*>("settings-queue");
+    auto* refresh = view->findChild<QPushButton*>("settings-refresh");
     QVERIFY(queueSwitch->isVisible());
     QCOMPARE(queueSwitch->text(), QStringLiteral("Process queue"));
     QVERIFY(refresh->isVisible());
 
     queueSwitch->click();
-    QVERIFY(view.model()->showsQueue());
-    QPointer<ProcessQueueView> queue = view.findChild<ProcessQueueView*>();
+    QVERIFY(view->model()->showsQueue());
+    QPointer<ProcessQueueView> queue = view->findChild<ProcessQueueView*>();
     QVERIFY(queue && queue->isVisible());
-    QCOMPARE(queue->browser()->server(), target.address);
+    QCOMPARE(queue->browser()->server(), server.url());
     QCOMPARE(queueSwitch->text(), QStringLiteral("Back to settings"));
     QVERIFY(!refresh->isVisible());
-    QVERIFY(!view.findChild<QPushButton*>("settings-page-source")->isVisible());
+    QVERIFY(!view->findChild<QPushButton*>("settings-page-source")->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(queue->webView()->title(), QStringLiteral("Queue"), loadTimeout);
 
     // Leaving the queue discards its view; showing it again makes a new one.
     queueSwitch->click();
-    QVERIFY(!view.model()->showsQueue());
+    QVERIFY(!view->model()->showsQueue());
     QTRY_VERIFY(!queue);
     QVERIFY(refresh->isVisible());
-    QVERIFY(view.findChild<QPushButton*>("settings-page-source")->isVisible());
+    QVERIFY(view->findChild<QPushButton*>("settings-page-source")->isVisible());
     queueSwitch->click();
-    QVERIFY(view.findChild<ProcessQueueView*>());
+    QVERIFY(view->findChild<ProcessQueueView*>());
 }
 
 void WebViewsTest::thePreviewPageRunsNoScriptAndStaysPut()
@@ -434,14 +443,9 @@ void WebViewsTest::thePreviewFollowsTheFileDigest()
                   "{\"files\":[\".quillmark/preview.html\"]}");
     server.answer("/api/setup/analysis/file", "application/json", previewFile("one"));
     server.page("/api/setup/analysis/preview", "<title>Preview</title><p>Setup</p>");
-    ProjectSettingsTarget target;
-    target.address = server.url();
-    ProjectSettingsView view(target, [] {});
-    view.resize(900, 600);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    ProjectSettingsModel* model = view.model();
-    QTRY_VERIFY_WITH_TIMEOUT(model->state() && !model->busy(), loadTimeout);
+    const auto view = shownWindow(server);
+    QVERIFY(view);
+    ProjectSettingsModel* model = view->model();
     model->select(SettingsPage::analysis);
     QTRY_VERIFY_WITH_TIMEOUT(!model->busy(), loadTimeout);
     model->open(SetupPreview::previewFile);
@@ -449,7 +453,7 @@ void WebViewsTest::thePreviewFollowsTheFileDigest()
 
     // The inline pane loads the engine's page of the selected engine, at zoom 1.
     auto inlinePage = [&]() -> SetupHTMLPreview* {
-        for (auto* preview : view.findChildren<SetupPreview*>()) {
+        for (auto* preview : view->findChildren<SetupPreview*>()) {
             if (preview->isVisible())
                 return preview->htmlPreview();
         }
@@ -473,12 +477,12 @@ void WebViewsTest::thePreviewFollowsTheFileDigest()
 
     // Expanded, the page takes the zoom.
     model->expandPreview();
-    auto* expanded = view.findChild<ExpandedPreview*>();
+    auto* expanded = view->findChild<ExpandedPreview*>();
     QVERIFY(expanded && expanded->isVisible());
     SetupHTMLPreview* large = inlinePage();
     QVERIFY(large);
-    QVERIFY(large->window() == &view && expanded->isAncestorOf(large));
-    view.findChild<QPushButton*>("preview-zoom-in")->click();
+    QVERIFY(large->window() == view.get() && expanded->isAncestorOf(large));
+    view->findChild<QPushButton*>("preview-zoom-in")->click();
     QCOMPARE(large->page()->zoomFactor(), 1.25);
     QTRY_COMPARE_WITH_TIMEOUT(large->title(), QStringLiteral("Preview"), loadTimeout);
 }
