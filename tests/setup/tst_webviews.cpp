@@ -346,6 +346,19 @@ void WebViewsTest::failuresShowWithReload()
     QTRY_COMPARE_WITH_TIMEOUT(evaluate(view->browser(), "document.title").toString(), QStringLiteral("Queue"),
                               loadTimeout);
 
+    // A page that has arrived is not cut off by the time-out of its load,
+    // even while one of its images never comes.
+    PageServer slowImage;
+    slowImage.page("/", "<title>Queue</title><p>Runs</p><img src=\"/chart.png\">");
+    slowImage.silence("/chart.png");
+    ProcessQueueView arrived(slowImage.url());
+    arrived.browser()->deadline().intervalMs = 1000;
+    arrived.browser()->loadQueue();
+    QTRY_VERIFY_WITH_TIMEOUT(slowImage.requested.contains("/chart.png"), loadTimeout);
+    QTest::qWait(1500);
+    QCOMPARE(arrived.browser()->failure(), std::nullopt);
+    QCOMPARE(evaluate(arrived.browser(), "document.title").toString(), QStringLiteral("Queue"));
+
     // A server that never answers: the load ends at its time-out.
     PageServer silent;
     silent.silence("/");

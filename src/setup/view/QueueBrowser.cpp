@@ -110,7 +110,7 @@ bool QueueBrowser::javaScriptConfirm(const QUrl&, const QString& message)
 
 void QueueBrowser::loaded(const QWebEngineLoadingInfo& info)
 {
-    if (LoadOutcome::of(info) == LoadOutcome::failed)
+    if (LoadOutcome::of(info) == LoadOutcome::failed && !m_deadline->arrived())
         setFailure(info.errorString());
 }
 
