@@ -271,7 +271,8 @@ void ProjectSettingsView::retranslate()
     int widest = 0;
     for (const QPushButton* button : std::as_const(m_sidebar))
         widest = std::max(widest, button->sizeHint().width());
-    m_sidebarPanel->setFixedWidth(std::max(195, widest + 16));
+    const QMargins margins = m_sidebarPanel->layout()->contentsMargins();
+    m_sidebarPanel->setFixedWidth(std::max(195, widest + margins.left() + margins.right()));
     m_pages->setCurrentIndex(SettingsPages::isEngine(model.page()) ? 2 : int(model.page()));
     m_initial->refresh();
     m_sourceForm->refresh();
