@@ -35,6 +35,8 @@
 #include <QTextDocument>
 #include <QToolButton>
 
+#include <csignal>
+
 namespace {
 const QString sessionA = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
 } // namespace
@@ -335,6 +337,28 @@ private slots:
         for (WorkspaceSession* session : library()->chats())
             found = found || session->chat().messages == messages;
         QVERIFY(found);
+    }
+
+    // The application's exit waits for the stop of every chat: closing the
+    // window ends an agent and its helper even when both ignore SIGTERM.
+    void closingTheWindowLeavesNoProcessOfARunningAgent()
+    {
+        FakeAgents::install();
+        FakeAgents::setScenario(
+            QJsonObject{{"steps", QJsonArray{QJsonObject{{"reply", "Working."}, {"session", sessionA}},
+                                             QJsonObject{{"wait_for", "never"}}}},
+                        {"ignore_sigterm", true},
+                        {"grandchild", "stubborn"}});
+        const TestSupport::Run closer =
+            TestSupport::run(QCoreApplication::applicationDirPath() + "/window-closer", {});
+        QCOMPARE(closer.exitCode, 0);
+        const qint64 group = FakeAgents::record().value("pgid").toInteger();
+        QVERIFY(group > 0);
+        // Whatever the outcome, nothing of this test stays behind.
+        const auto cleanup = qScopeGuard([group] { ::kill(-pid_t(group), SIGKILL); });
+        // Killed before the application ended; only the reaping of the
+        // orphans is left to wait for.
+        QTRY_VERIFY_WITH_TIMEOUT(TestSupport::liveMembers(group).isEmpty(), 5000);
     }
 
     void unnamedProjectKeepsItsShownNameWhenSaved()
