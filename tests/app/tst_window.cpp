@@ -6,6 +6,7 @@
 #include "foundation/ContractProfile.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
+#include "screens/view/ArtifactReviewView.h"
 #include "screens/view/ConnectionsView.h"
 #include "session/view/ChatComposer.h"
 #include "session/view/WorkspaceBubble.h"
@@ -504,6 +505,37 @@ private slots:
         QVERIFY(!shell()->settingsView());
         QVERIFY(view()->isVisible());
         QVERIFY(child<QWidget>("header")->isEnabled());
+    }
+
+    // The chat asks and the shell opens the sheet over that chat's view,
+    // publishing through its own publisher; the sheet's project-settings
+    // action closes it, then opens the settings.
+    void reviewSheetOpensOverTheChosenChat()
+    {
+        start();
+        QSignalSpy requests(state->dashboard(), &DashboardLauncher::openRequested);
+        WorkspaceChatView* chatView = view()->chatView();
+        QVERIFY(!shell()->review());
+        child<QToolButton>("review-artifacts")->click();
+        QPointer<ArtifactReviewView> sheet = shell()->review();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->session(), chatView->session());
+        QCOMPARE(sheet->parentWidget(), chatView);
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+        QVERIFY(sheet->hasProjectSettings());
+        emit chatView->reviewRequested();
+        QCOMPARE(shell()->review(), sheet.data());
+        sheet->openProjectSettings();
+        QTRY_VERIFY(!sheet);
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first().at(0).toString(), chatView->session()->projectFolder());
+        QCOMPARE(requests.first().at(1).value<std::optional<QString>>(), std::optional<QString>());
+        child<QToolButton>("review-artifacts")->click();
+        sheet = shell()->review();
+        QVERIFY(sheet);
+        sheet->reject();
+        QTRY_VERIFY(!sheet);
+        QCOMPARE(requests.size(), 1);
     }
 
     void parkedSetupRequestOpensProjectSettings()

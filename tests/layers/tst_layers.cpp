@@ -23,20 +23,8 @@ const LayerCheck& tree()
     return check;
 }
 
-// The one upward arrow left, from the chat view to the review sheet; the
-// shell takes the sheet over next.
-const QStringList pending{
-    QStringLiteral("session/view/WorkspaceChatView.cpp:4 includes \"screens/view/ArtifactReviewView.h\""),
-    QStringLiteral("session/view/WorkspaceChatView.h:3 includes \"screens/EngineReviewPublisher.h\""),
-    QStringLiteral(
-        "session/view includes screens (session/view/WorkspaceChatView.h:3) but links nothing that has it"),
-    QStringLiteral("include circle: screens/view/ArtifactReviewView ↔ screens/view/ReviewPanels"),
-};
-
-void verifyNone(QStringList wrong)
+void verifyNone(const QStringList& wrong)
 {
-    for (const QString& each : pending)
-        wrong.removeOne(each);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
 }
 
