@@ -352,11 +352,11 @@ private slots:
                         {"grandchild", "stubborn"}});
         const TestSupport::Run closer =
             TestSupport::run(QCoreApplication::applicationDirPath() + "/window-closer", {});
-        QCOMPARE(closer.exitCode, 0);
         const qint64 group = FakeAgents::record().value("pgid").toInteger();
         QVERIFY(group > 0);
         // Whatever the outcome, nothing of this test stays behind.
         const auto cleanup = qScopeGuard([group] { ::kill(-pid_t(group), SIGKILL); });
+        QCOMPARE(closer.exitCode, 0);
         // Killed before the application ended; only the reaping of the
         // orphans is left to wait for.
         QTRY_VERIFY_WITH_TIMEOUT(TestSupport::liveMembers(group).isEmpty(), 5000);
