@@ -4,6 +4,9 @@
 #              D-Bus session and keyring
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# More ctest arguments for make test, such as -R <name> for some tests only.
+CTEST_ARGS ?=
+export CTEST_ARGS
 PACKAGES = g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev \
 	qcoro-qt6-dev libsecret-1-dev libcmark-gfm-dev libcmark-gfm-extensions-dev libxml2-dev \
 	qt6-webengine-dev libgl-dev python3.11 git openssl \
@@ -33,7 +36,7 @@ run: build
 test: build
 	QT_QPA_PLATFORM=offscreen dbus-run-session -- bash -c 'echo "" | gnome-keyring-daemon --unlock --components=secrets >/dev/null; \
 	  gdbus wait --session --timeout 10 org.freedesktop.secrets; \
-	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)'
+	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) $$CTEST_ARGS'
 
 bench: build
 	@set -e; for b in $(BUILD)/bench/bench-*; do echo "== $$b"; "$$b"; done

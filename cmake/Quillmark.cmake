@@ -1,3 +1,7 @@
+# Every shared library resolves each of its symbols when it is linked, so a
+# call into a library it does not link fails the build, not the start.
+string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,--no-undefined")
+
 # One library per area. Core libraries never link QtWidgets or QtGui: the
 # tool-server mode loads only them.
 function(quillmark_area name)

@@ -6,6 +6,7 @@
 #include "foundation/ContractProfile.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
+#include "screens/view/ArtifactReviewView.h"
 #include "screens/view/ConnectionsView.h"
 #include "session/view/ChatComposer.h"
 #include "session/view/WorkspaceBubble.h"
@@ -34,6 +35,8 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QToolButton>
+
+#include <csignal>
 
 namespace {
 const QString sessionA = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
@@ -337,6 +340,28 @@ private slots:
         QVERIFY(found);
     }
 
+    // The application's exit waits for the stop of every chat: closing the
+    // window ends an agent and its helper even when both ignore SIGTERM.
+    void closingTheWindowLeavesNoProcessOfARunningAgent()
+    {
+        FakeAgents::install();
+        FakeAgents::setScenario(
+            QJsonObject{{"steps", QJsonArray{QJsonObject{{"reply", "Working."}, {"session", sessionA}},
+                                             QJsonObject{{"wait_for", "never"}}}},
+                        {"ignore_sigterm", true},
+                        {"grandchild", "stubborn"}});
+        const TestSupport::Run closer =
+            TestSupport::run(QCoreApplication::applicationDirPath() + "/window-closer", {});
+        const qint64 group = FakeAgents::record().value("pgid").toInteger();
+        QVERIFY(group > 0);
+        // Whatever the outcome, nothing of this test stays behind.
+        const auto cleanup = qScopeGuard([group] { ::kill(-pid_t(group), SIGKILL); });
+        QCOMPARE(closer.exitCode, 0);
+        // Killed before the application ended; only the reaping of the
+        // orphans is left to wait for.
+        QTRY_VERIFY_WITH_TIMEOUT(TestSupport::liveMembers(group).isEmpty(), 5000);
+    }
+
     void unnamedProjectKeepsItsShownNameWhenSaved()
     {
         start();
@@ -480,6 +505,37 @@ private slots:
         QVERIFY(!shell()->settingsView());
         QVERIFY(view()->isVisible());
         QVERIFY(child<QWidget>("header")->isEnabled());
+    }
+
+    // The chat asks and the shell opens the sheet over that chat's view,
+    // publishing through its own publisher; the sheet's project-settings
+    // action closes it, then opens the settings.
+    void reviewSheetOpensOverTheChosenChat()
+    {
+        start();
+        QSignalSpy requests(state->dashboard(), &DashboardLauncher::openRequested);
+        WorkspaceChatView* chatView = view()->chatView();
+        QVERIFY(!shell()->review());
+        child<QToolButton>("review-artifacts")->click();
+        QPointer<ArtifactReviewView> sheet = shell()->review();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->session(), chatView->session());
+        QCOMPARE(sheet->parentWidget(), chatView);
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+        QVERIFY(sheet->hasProjectSettings());
+        emit chatView->reviewRequested();
+        QCOMPARE(shell()->review(), sheet.data());
+        sheet->openProjectSettings();
+        QTRY_VERIFY(!sheet);
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first().at(0).toString(), chatView->session()->projectFolder());
+        QCOMPARE(requests.first().at(1).value<std::optional<QString>>(), std::optional<QString>());
+        child<QToolButton>("review-artifacts")->click();
+        sheet = shell()->review();
+        QVERIFY(sheet);
+        sheet->reject();
+        QTRY_VERIFY(!sheet);
+        QCOMPARE(requests.size(), 1);
     }
 
     void parkedSetupRequestOpensProjectSettings()

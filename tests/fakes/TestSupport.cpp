@@ -98,4 +98,21 @@ Run run(const QString& program, const QStringList& arguments, const QByteArray& 
     return result;
 }
 
+QList<qint64> liveMembers(qint64 group)
+{
+    QList<qint64> found;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = name.toLongLong(&number);
+        if (!number)
+            continue;
+        // After the command's closing parenthesis: state, parent, group.
+        const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[2].toLongLong() == group && fields[0] != "Z")
+            found.append(pid);
+    }
+    return found;
+}
+
 } // namespace TestSupport

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -35,4 +36,7 @@ struct Run
 Run run(const QString& program, const QStringList& arguments, const QByteArray& input = {},
         const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
         int timeoutMs = 20000);
+
+// The processes of a process group that have not ended (a zombie has).
+QList<qint64> liveMembers(qint64 group);
 } // namespace TestSupport

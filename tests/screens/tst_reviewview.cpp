@@ -10,6 +10,7 @@
 #include "foundation/Preferences.h"
 #include "foundation/Vault.h"
 #include "screens/ArtifactReviewModel.h"
+#include "screens/EngineReviewPublisher.h"
 #include "screens/view/ArtifactReviewView.h"
 #include "session/view/WorkspaceChatView.h"
 #include "session/WorkspaceSession.h"
@@ -42,6 +43,7 @@ class ReviewViewTest : public QObject
     Q_OBJECT
 
     std::unique_ptr<WorkspaceSession> m_session;
+    EngineReviewPublisher m_engine;
     FakeWorld world;
 
     // The fake site's issues of a project (by key) or pages of a space (by id: DOC is 65537).
@@ -71,11 +73,17 @@ class ReviewViewTest : public QObject
         return rows;
     }
 
-    // Opens the chat's sheet through its button.
-    static ArtifactReviewView* openSheet(WorkspaceChatView& chat)
+    // Opens the chat's sheet through its button, with the engine's
+    // publisher, as the window's shell does.
+    ArtifactReviewView* openSheet(WorkspaceChatView& chat)
     {
+        ArtifactReviewView* sheet = nullptr;
+        const auto opening = connect(&chat, &WorkspaceChatView::reviewRequested, this, [&] {
+            sheet = ArtifactReviewView::present(chat.session(), &m_engine, {}, &chat);
+        });
         chat.findChild<QToolButton*>(QStringLiteral("review-artifacts"))->click();
-        return chat.review();
+        disconnect(opening);
+        return sheet;
     }
 
     template <class T> static T* in(QWidget* root, const QString& name)
@@ -208,8 +216,7 @@ private slots:
         chat.resize(1120, 755);
         chat.show();
         QVERIFY(QTest::qWaitForWindowExposed(&chat));
-        chat.findChild<QToolButton*>(QStringLiteral("review-artifacts"))->click();
-        ArtifactReviewView* sheet = chat.review();
+        ArtifactReviewView* sheet = openSheet(chat);
         QVERIFY(sheet);
         QTRY_VERIFY(sheet->isVisible());
         QCOMPARE(sheet->windowModality(), Qt::WindowModal);

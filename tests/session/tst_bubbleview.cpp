@@ -1,6 +1,6 @@
 #include "OpenedUrls.h"
 #include "session/view/WorkspaceBubble.h"
-#include "setup/view/ProjectSettingsView.h"
+#include "setup/SetupFiles.h"
 #include "TestSupport.h"
 #include "ui/SelectableText.h"
 
@@ -72,9 +72,9 @@ private slots:
         QFETCH(QString, relative);
         QFETCH(bool, setup);
         const QString file = project + QStringLiteral("/.quillmark-dashboard/") + relative;
-        QCOMPARE(ProjectSettingsView::isSetupFile(file, project), setup);
+        QCOMPARE(SetupFiles::isSetupFile(file, project), setup);
         // Outside the engine's data folder nothing counts.
-        QVERIFY(!ProjectSettingsView::isSetupFile(project + QLatin1Char('/') + relative, project));
+        QVERIFY(!SetupFiles::isSetupFile(project + QLatin1Char('/') + relative, project));
     }
 
     void setupFileThroughLinkOutsideIsRefused()
@@ -84,7 +84,7 @@ private slots:
         const QString engine = project + QStringLiteral("/.quillmark-dashboard/documentation");
         QDir().mkpath(QFileInfo(engine).absolutePath());
         QVERIFY(QFile::link(outside.path(), engine));
-        QVERIFY(!ProjectSettingsView::isSetupFile(engine + QStringLiteral("/config/a.json"), project));
+        QVERIFY(!SetupFiles::isSetupFile(engine + QStringLiteral("/config/a.json"), project));
         QFile::remove(engine);
     }
 

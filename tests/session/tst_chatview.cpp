@@ -2,7 +2,6 @@
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
 #include "OpenedUrls.h"
-#include "screens/view/ArtifactReviewView.h"
 #include "session/view/ChatComposer.h"
 #include "session/view/WorkspaceBubble.h"
 #include "session/view/WorkspaceChatView.h"
@@ -14,6 +13,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -276,21 +277,15 @@ private slots:
         QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(session->folder())});
     }
 
-    void reviewSheetComesAndGoes()
+    // The sheet is the shell's to open; the chat view only asks for it.
+    void reviewButtonAsksForTheReview()
     {
         make(WorkspaceConversation());
-        QVERIFY(!view->showsReview());
+        QSignalSpy asked(view.get(), &WorkspaceChatView::reviewRequested);
         child<QToolButton>("review-artifacts")->click();
-        QVERIFY(view->showsReview());
-        QCOMPARE(view->review()->session(), session.get());
-        // Its project-settings action closes it first, then opens settings.
-        view->review()->openProjectSettings();
-        QTRY_VERIFY(!view->showsReview());
-        QCOMPARE(settingsOpened, QList<std::optional<QString>>{std::nullopt});
-        child<QToolButton>("review-artifacts")->click();
-        view->review()->reject();
-        QTRY_VERIFY(!view->showsReview());
-        QCOMPARE(settingsOpened.size(), 1);
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(!view->findChild<QDialog*>());
+        QVERIFY(settingsOpened.isEmpty());
     }
 
     void listFollowsTheLatestMessage_data()

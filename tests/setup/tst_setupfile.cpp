@@ -1,5 +1,5 @@
 // Which file references in a chat are a project's engine setup files.
-#include "setup/view/ProjectSettingsView.h"
+#include "setup/SetupFiles.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -78,7 +78,7 @@ void SetupFileTest::isSetupFile()
         QFile::remove(base + "/" + file);
         QVERIFY(QFile::link(base + "/" + link, base + "/" + file));
     }
-    QCOMPARE(ProjectSettingsView::isSetupFile(base + "/" + file, base + "/project"), expected);
+    QCOMPARE(SetupFiles::isSetupFile(base + "/" + file, base + "/project"), expected);
 }
 
 QTEST_GUILESS_MAIN(SetupFileTest)

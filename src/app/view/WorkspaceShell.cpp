@@ -3,7 +3,9 @@
 #include "app/view/LanguagePicker.h"
 #include "foundation/L10n.h"
 #include "foundation/Resources.h"
+#include "screens/view/ArtifactReviewView.h"
 #include "screens/view/ConnectionsView.h"
+#include "session/view/WorkspaceChatView.h"
 #include "session/view/WorkspaceView.h"
 #include "session/WorkspaceSession.h"
 #include "setup/DashboardLauncher.h"
@@ -111,6 +113,7 @@ WorkspaceShell::WorkspaceShell(DashboardLauncher* dashboard, WorkspaceLibrary* l
     m_content->setObjectName(QStringLiteral("content"));
     m_workspace = new WorkspaceView(m_library, m_content);
     connect(m_workspace, &WorkspaceView::dashboardRequested, this, &WorkspaceShell::openDashboard);
+    connect(m_workspace, &WorkspaceView::reviewRequested, this, &WorkspaceShell::openReview);
     m_content->addWidget(m_workspace);
     rows->addWidget(m_content, 1);
     m_cover->addWidget(m_main);
@@ -195,6 +198,27 @@ void WorkspaceShell::openDashboard(const QString& folder, const std::optional<QS
     if (const auto project = m_library->selectedProject())
         name = project->title();
     m_dashboard->open(folder, file, name);
+}
+
+// The sheet belongs to the chat view that asked for it and goes with it.
+void WorkspaceShell::openReview(WorkspaceChatView* chat)
+{
+    if (m_review)
+        return;
+    WorkspaceSession* session = chat->session();
+    m_review = ArtifactReviewView::present(
+        session, &m_publisher,
+        [this, session] {
+            if (m_review)
+                m_review->close();
+            openDashboard(session->projectFolder(), std::nullopt);
+        },
+        chat);
+}
+
+ArtifactReviewView* WorkspaceShell::review() const
+{
+    return m_review;
 }
 
 void WorkspaceShell::renderProgress()

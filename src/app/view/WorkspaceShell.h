@@ -1,11 +1,13 @@
 #pragma once
 
+#include "screens/EngineReviewPublisher.h"
 #include "setup/ProjectSettingsTarget.h"
 
 #include <optional>
 #include <QPointer>
 #include <QWidget>
 
+class ArtifactReviewView;
 class ConnectionsView;
 class DashboardLauncher;
 class LanguagePicker;
@@ -15,6 +17,7 @@ class QProgressBar;
 class QStackedWidget;
 class QToolButton;
 class ProjectSettingsView;
+class WorkspaceChatView;
 class WorkspaceLibrary;
 class WorkspaceView;
 
@@ -37,6 +40,8 @@ public:
     ProjectSettingsView* settingsView() const;
     QMessageBox* failureAlert() const;
     LanguagePicker* languagePicker() const { return m_language; }
+    // The artifact review sheet of the chosen chat while it is open.
+    ArtifactReviewView* review() const;
 
     // Closes the project settings window and resumes every chat's parked
     // setup request.
@@ -49,6 +54,7 @@ signals:
 
 private:
     void openDashboard(const QString& folder, const std::optional<QString>& file);
+    void openReview(WorkspaceChatView* chat);
     void renderTabs();
     void renderProgress();
     void renderSettings();
@@ -69,4 +75,7 @@ private:
     QWidget* m_settingsPage;
     QPointer<ProjectSettingsView> m_settingsView;
     QPointer<QMessageBox> m_alert;
+    // The review sheet publishes through it.
+    EngineReviewPublisher m_publisher;
+    QPointer<ArtifactReviewView> m_review;
 };

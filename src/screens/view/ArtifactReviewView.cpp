@@ -213,6 +213,16 @@ void ArtifactReviewView::openProjectSettings()
         m_openProjectSettings();
 }
 
+ArtifactReviewView* ArtifactReviewView::present(WorkspaceSession* session, ReviewPublisher* publisher,
+                                                std::function<void()> openProjectSettings, QWidget* parent)
+{
+    auto* sheet = new ArtifactReviewView(session, publisher, std::move(openProjectSettings), parent);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+    return sheet;
+}
+
 void ArtifactReviewView::render()
 {
     const ArtifactReviewModel& model = *m_model;
@@ -442,10 +452,13 @@ void ArtifactReviewView::showPanel()
     m_panelKind = kind;
     if (m_model->panel() == Panel::None)
         return;
+    ReviewPanel* panel;
     if (m_model->panel() == Panel::Revision)
-        m_panel = new RevisionPanel(m_model.get(), this);
+        panel = new RevisionPanel(m_model.get(), hasProjectSettings(), this);
     else
-        m_panel = new PublicationPanel(m_model.get(), this);
+        panel = new PublicationPanel(m_model.get(), hasProjectSettings(), this);
+    connect(panel, &ReviewPanel::settingsRequested, this, &ArtifactReviewView::openProjectSettings);
+    m_panel = panel;
     m_panel->setWindowModality(Qt::WindowModal);
     m_panel->open();
 }

@@ -28,6 +28,9 @@ public:
     ArtifactReviewView(WorkspaceSession* session, ReviewPublisher* publisher,
                        std::function<void()> openProjectSettings, QWidget* parent = nullptr);
     ~ArtifactReviewView() override;
+    // A sheet shown window-modal over the parent, deleted once it closes.
+    static ArtifactReviewView* present(WorkspaceSession* session, ReviewPublisher* publisher,
+                                       std::function<void()> openProjectSettings, QWidget* parent);
 
     WorkspaceSession* session() const { return m_session; }
     ArtifactReviewModel* model() const { return m_model.get(); }

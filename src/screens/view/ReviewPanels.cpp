@@ -3,7 +3,6 @@
 #include "connect/SourceService.h"
 #include "foundation/L10n.h"
 #include "screens/ArtifactReviewModel.h"
-#include "screens/view/ArtifactReviewView.h"
 #include "ui/Hairline.h"
 #include "ui/TextStyle.h"
 #include "ui/ThemeIcon.h"
@@ -54,8 +53,8 @@ QPushButton* button(const QString& title, const char* name, QWidget* parent)
 }
 } // namespace
 
-ReviewPanel::ReviewPanel(ArtifactReviewModel* model, ArtifactReviewView* sheet)
-    : QDialog(sheet), m_model(model), m_sheet(sheet)
+ReviewPanel::ReviewPanel(ArtifactReviewModel* model, bool offersSettings, QWidget* sheet)
+    : QDialog(sheet), m_model(model), m_offersSettings(offersSettings)
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -106,8 +105,8 @@ void ReviewPanel::addError(QVBoxLayout* layout)
 
 // Change requests.
 
-RevisionPanel::RevisionPanel(ArtifactReviewModel* model, ArtifactReviewView* sheet)
-    : ReviewPanel(model, sheet)
+RevisionPanel::RevisionPanel(ArtifactReviewModel* model, bool offersSettings, QWidget* sheet)
+    : ReviewPanel(model, offersSettings, sheet)
 {
     setObjectName(QStringLiteral("review.revision"));
     setWindowTitle(tr2("Request changes", "Запросить правки"));
@@ -186,8 +185,8 @@ void RevisionPanel::render()
 
 // Publication.
 
-PublicationPanel::PublicationPanel(ArtifactReviewModel* model, ArtifactReviewView* sheet)
-    : ReviewPanel(model, sheet)
+PublicationPanel::PublicationPanel(ArtifactReviewModel* model, bool offersSettings, QWidget* sheet)
+    : ReviewPanel(model, offersSettings, sheet)
 {
     setObjectName(QStringLiteral("review.publication"));
     setFixedSize(540, 490);
@@ -285,10 +284,10 @@ void PublicationPanel::destinationFields(QVBoxLayout* layout)
         layout->addWidget(text(tr2("Set this package’s publication destinations in Project settings.",
                                    "Укажите назначения для этого комплекта в настройках проекта."),
                                TextStyle::Callout, parent));
-        if (m_sheet->hasProjectSettings()) {
+        if (m_offersSettings) {
             auto* settings =
                 button(tr2("Project settings…", "Настройки проекта…"), "review-project-settings", parent);
-            connect(settings, &QPushButton::clicked, m_sheet, &ArtifactReviewView::openProjectSettings);
+            connect(settings, &QPushButton::clicked, this, &ReviewPanel::settingsRequested);
             layout->addWidget(settings, 0, Qt::AlignLeft);
         }
     }

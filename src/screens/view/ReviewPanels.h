@@ -3,17 +3,21 @@
 #include <QDialog>
 
 class ArtifactReviewModel;
-class ArtifactReviewView;
 class QVBoxLayout;
 
 // The two panels over the review sheet. Each redraws from the model on
 // every change and cannot be closed while a review or publication runs.
+// With offersSettings a panel may ask the sheet for the project settings.
 class ReviewPanel : public QDialog
 {
+    Q_OBJECT
 public:
-    ReviewPanel(ArtifactReviewModel* model, ArtifactReviewView* sheet);
+    ReviewPanel(ArtifactReviewModel* model, bool offersSettings, QWidget* sheet);
 
     void reject() override;
+
+signals:
+    void settingsRequested();
 
 protected:
     virtual void render() = 0;
@@ -24,7 +28,7 @@ protected:
     void addError(QVBoxLayout* layout);
 
     ArtifactReviewModel* m_model;
-    ArtifactReviewView* m_sheet;
+    bool m_offersSettings;
     QWidget* m_body = nullptr;
 };
 
@@ -32,7 +36,7 @@ protected:
 class RevisionPanel : public ReviewPanel
 {
 public:
-    RevisionPanel(ArtifactReviewModel* model, ArtifactReviewView* sheet);
+    RevisionPanel(ArtifactReviewModel* model, bool offersSettings, QWidget* sheet);
 
 protected:
     void render() override;
@@ -50,7 +54,7 @@ private:
 class PublicationPanel : public ReviewPanel
 {
 public:
-    PublicationPanel(ArtifactReviewModel* model, ArtifactReviewView* sheet);
+    PublicationPanel(ArtifactReviewModel* model, bool offersSettings, QWidget* sheet);
 
 protected:
     void render() override;

@@ -1,7 +1,7 @@
 #include "session/view/WorkspaceBubble.h"
 
 #include "connectors/view/DesignFilePreview.h"
-#include "setup/view/ProjectSettingsView.h"
+#include "setup/SetupFiles.h"
 #include "ui/PlainText.h"
 #include "ui/SelectableText.h"
 #include "ui/ThemeIcon.h"
@@ -88,7 +88,7 @@ QStringList WorkspaceBubble::references(const QString& body, const QString& fold
         return result;
     const QStringList chatFiles = result;
     for (const QString& file : workspaceReferences(body, projectFolder, 8, true)) {
-        if (!chatFiles.contains(file) && ProjectSettingsView::isSetupFile(file, projectFolder))
+        if (!chatFiles.contains(file) && SetupFiles::isSetupFile(file, projectFolder))
             result.append(file);
     }
     return result;
@@ -96,7 +96,7 @@ QStringList WorkspaceBubble::references(const QString& body, const QString& fold
 
 void WorkspaceBubble::activate(const QString& file)
 {
-    if (!m_projectFolder.isEmpty() && ProjectSettingsView::isSetupFile(file, m_projectFolder)) {
+    if (!m_projectFolder.isEmpty() && SetupFiles::isSetupFile(file, m_projectFolder)) {
         emit settingsFileRequested(file);
         return;
     }

@@ -1,7 +1,6 @@
 #include "session/view/WorkspaceChatView.h"
 
 #include "foundation/L10n.h"
-#include "screens/view/ArtifactReviewView.h"
 #include "session/view/AttachmentPicker.h"
 #include "session/view/ChatComposer.h"
 #include "session/view/WorkspaceBubble.h"
@@ -23,6 +22,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -175,7 +175,7 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session, QWidget* parent)
     m_reviewButton->setObjectName(QStringLiteral("review-artifacts"));
     m_reviewButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_reviewButton->setIcon(ThemeIcon::named(QStringLiteral("edit-find"), QStringLiteral("review")));
-    connect(m_reviewButton, &QToolButton::clicked, this, &WorkspaceChatView::showReview);
+    connect(m_reviewButton, &QToolButton::clicked, this, &WorkspaceChatView::reviewRequested);
     header->addWidget(m_reviewButton);
     m_filesButton = new QToolButton(this);
     m_filesButton->setObjectName(QStringLiteral("chat-files"));
@@ -712,33 +712,6 @@ void WorkspaceChatView::scrollTo(int value)
     m_scrolling = true;
     m_list->verticalScrollBar()->setValue(value);
     m_scrolling = false;
-}
-
-bool WorkspaceChatView::showsReview() const
-{
-    return !m_review.isNull();
-}
-
-ArtifactReviewView* WorkspaceChatView::review() const
-{
-    return m_review;
-}
-
-void WorkspaceChatView::showReview()
-{
-    if (m_review)
-        return;
-    m_review = new ArtifactReviewView(
-        m_session, &m_publisher,
-        [this] {
-            if (m_review)
-                m_review->close();
-            emit settingsRequested(std::nullopt);
-        },
-        this);
-    m_review->setAttribute(Qt::WA_DeleteOnClose);
-    m_review->setWindowModality(Qt::WindowModal);
-    m_review->open();
 }
 
 void WorkspaceChatView::attach()

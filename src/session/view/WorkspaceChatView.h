@@ -1,15 +1,12 @@
 #pragma once
 
-#include "screens/EngineReviewPublisher.h"
 #include "workspace/WorkspaceMessage.h"
 
 #include <optional>
 #include <QList>
-#include <QPointer>
 #include <QUuid>
 #include <QWidget>
 
-class ArtifactReviewView;
 class ChatComposer;
 class ElidedLabel;
 class QComboBox;
@@ -41,8 +38,6 @@ public:
     // Whether the chat's agent tool is installed.
     bool toolPresent() const;
     void retranslate();
-    bool showsReview() const;
-    ArtifactReviewView* review() const;
     QList<WorkspaceBubble*> bubbles() const;
     ChatComposer* composer() const { return m_composer; }
 
@@ -50,6 +45,8 @@ signals:
     // The project settings of the chat's project are to open, at the given
     // setup file when there is one.
     void settingsRequested(const std::optional<QString>& file);
+    // The chat's artifact review is to open.
+    void reviewRequested();
 
 private:
     void render();
@@ -60,7 +57,6 @@ private:
     void scrollToLatest();
     void scrollTo(int value);
     void showOlder();
-    void showReview();
     void attach();
 
     WorkspaceSession* m_session;
@@ -112,7 +108,4 @@ private:
     std::optional<QUuid> m_streamed;
     std::optional<int> m_keepFromBottom;
     std::optional<QString> m_pendingSetup;
-    // The review sheet publishes through it.
-    EngineReviewPublisher m_publisher;
-    QPointer<ArtifactReviewView> m_review;
 };

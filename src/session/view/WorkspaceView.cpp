@@ -455,6 +455,8 @@ void WorkspaceView::renderDetail()
             [this, chosen](const std::optional<QString>& file) {
                 emit dashboardRequested(chosen->projectFolder(), file);
             });
+    connect(m_chatView, &WorkspaceChatView::reviewRequested, this,
+            [this, chat = m_chatView.data()] { emit reviewRequested(chat); });
     // The chat view takes the place of the stretch below the issue line.
     m_detail->insertWidget(m_detail->indexOf(m_issue) + 1, m_chatView, 1);
 }

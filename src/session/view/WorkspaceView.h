@@ -90,6 +90,8 @@ signals:
     // The project settings of a project folder are to open, at a setup file
     // when one is given.
     void dashboardRequested(const QString& folder, const std::optional<QString>& file);
+    // The chat view asks for its chat's artifact review.
+    void reviewRequested(WorkspaceChatView* chat);
 
 private:
     void render();

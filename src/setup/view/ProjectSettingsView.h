@@ -33,12 +33,6 @@ public:
     ProjectSettingsModel* model() const { return m_model; }
     void retranslate();
 
-    // Whether the file is one of the engine's setup files of the project
-    // folder: inside <project>/.quillmark-dashboard, in an "analysis" or
-    // "documentation" engine folder (directly or under
-    // "source-setups/<name>/"), and one of the files the settings edit.
-    static bool isSetupFile(const QString& file, const QString& project);
-
 private:
     QWidget* makeHeader(QWidget* parent);
     void makeExpanded();
