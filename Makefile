@@ -9,7 +9,7 @@ CTEST_ARGS ?=
 export CTEST_ARGS
 PACKAGES = g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev \
 	qcoro-qt6-dev libsecret-1-dev libcmark-gfm-dev libcmark-gfm-extensions-dev libxml2-dev \
-	qt6-webengine-dev libgl-dev python3.11 git openssl \
+	qt6-webengine-dev libgl-dev libxcb1-dev python3.11 git openssl \
 	dbus dbus-x11 gnome-keyring libglib2.0-bin xvfb xauth qt6-translations-l10n
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

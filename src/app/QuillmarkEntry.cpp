@@ -73,7 +73,9 @@ int runWindowed(int argc, char** argv)
     const QString executable = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
     const QByteArray module = QFile::encodeName(QFileInfo(executable).absolutePath() +
                                                 QStringLiteral("/../lib/libquillmark-gui.so"));
-    void* handle = dlopen(module.constData(), RTLD_NOW | RTLD_LOCAL);
+    // Functions bind on first call: binding all of the window's libraries
+    // up front was most of the time before the window appeared.
+    void* handle = dlopen(module.constData(), RTLD_LAZY | RTLD_LOCAL);
     if (!handle) {
         std::fprintf(stderr, "quillmark: cannot load the window module: %s\n", dlerror());
         return 1;

@@ -1,9 +1,9 @@
 #include "TestSupport.h"
 
+#include <csignal>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
-#include <csignal>
 
 namespace {
 
@@ -30,9 +30,12 @@ private slots:
         QTest::newRow("service in other case") << QStringList{"--mcp", "Jira"} << 2;
         QTest::newRow("jira") << QStringList{"--mcp", "jira"} << 0;
         QTest::newRow("every service: mermaid") << QStringList{"--mcp", "mermaid"} << 0;
-        QTest::newRow("figma with folder") << QStringList{"--mcp", "figma", "--design-workspace", folder} << 0;
-        QTest::newRow("folder not for jira") << QStringList{"--mcp", "jira", "--design-workspace", folder} << 2;
-        QTest::newRow("relative folder") << QStringList{"--mcp", "figma", "--design-workspace", "design"} << 2;
+        QTest::newRow("figma with folder")
+            << QStringList{"--mcp", "figma", "--design-workspace", folder} << 0;
+        QTest::newRow("folder not for jira")
+            << QStringList{"--mcp", "jira", "--design-workspace", folder} << 2;
+        QTest::newRow("relative folder")
+            << QStringList{"--mcp", "figma", "--design-workspace", "design"} << 2;
         QTest::newRow("lone pair word") << QStringList{"--mcp", "figma", "--design-workspace"} << 1;
         QTest::newRow("pair not last")
             << QStringList{"--mcp", "figma", "--design-workspace", folder, "extra"} << 1;
@@ -71,7 +74,12 @@ private slots:
         // The window module is mapped once the application runs.
         QTRY_VERIFY_WITH_TIMEOUT(mapsOf(process.processId()).contains("libquillmark-gui.so"), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(mapsOf(process.processId()).contains("libQt6Widgets"), 10000);
+        QTest::qWait(200);
         QCOMPARE(process.state(), QProcess::Running);
+        // Chromium's libraries wait for the first web view.
+        const QByteArray maps = mapsOf(process.processId());
+        for (const char* library : {"libQt6WebEngine", "libquillmark-web"})
+            QVERIFY2(!maps.contains(library), library);
         process.terminate();
         QVERIFY(process.waitForFinished(10000));
     }
@@ -86,7 +94,8 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(process.state(), QProcess::Running);
         const QByteArray maps = mapsOf(process.processId());
-        for (const char* library : {"libQt6Widgets", "libQt6Gui", "libQt6WebEngine", "libQt6Svg", "libquillmark-gui"})
+        for (const char* library :
+             {"libQt6Widgets", "libQt6Gui", "libQt6WebEngine", "libQt6Svg", "libquillmark-gui"})
             QVERIFY2(!maps.contains(library), library);
         process.closeWriteChannel();
         QVERIFY(process.waitForFinished(10000));

@@ -468,7 +468,7 @@ void WebViewsTest::thePreviewFollowsTheFileDigest()
     auto inlinePage = [&]() -> SetupHTMLPreview* {
         for (auto* preview : view->findChildren<SetupPreview*>()) {
             if (preview->isVisible())
-                return preview->htmlPreview();
+                return qobject_cast<SetupHTMLPreview*>(preview->htmlPreview());
         }
         return nullptr;
     };

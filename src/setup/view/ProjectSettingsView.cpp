@@ -5,8 +5,8 @@
 #include "setup/view/EnginePanel.h"
 #include "setup/view/ExpandedPreview.h"
 #include "setup/view/InitialSetupForm.h"
-#include "setup/view/ProcessQueueView.h"
 #include "setup/view/SettingsForm.h"
+#include "setup/view/WebViews.h"
 #include "ui/Hairline.h"
 #include "ui/PlainText.h"
 #include "ui/TextStyle.h"
@@ -81,7 +81,7 @@ void ProjectSettingsView::showQueue(bool shown)
     if (shown == (m_queue != nullptr))
         return;
     if (shown) {
-        m_queue = new ProcessQueueView(m_model->target().address, m_content);
+        m_queue = WebViews::processQueue(m_model->target().address, m_content);
         m_content->addWidget(m_queue);
         return;
     }

@@ -9,7 +9,6 @@
 class EnginePanel;
 class ExpandedPreview;
 class InitialSetupForm;
-class ProcessQueueView;
 class ProjectSettingsModel;
 class QLabel;
 class QProgressBar;
@@ -54,7 +53,7 @@ private:
     QList<QPushButton*> m_sidebar;
     QStackedWidget* m_pages = nullptr;
     // Made when the queue is shown, discarded when it is left.
-    ProcessQueueView* m_queue = nullptr;
+    QWidget* m_queue = nullptr;
     SettingsForm* m_sourceForm = nullptr;
     SettingsForm* m_destinationsForm = nullptr;
     EnginePanel* m_engine = nullptr;

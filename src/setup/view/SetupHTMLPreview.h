@@ -1,5 +1,7 @@
 #pragma once
 
+#include "setup/view/WebPreview.h"
+
 #include <memory>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -10,7 +12,7 @@ class QWebEngineProfile;
 // The engine's rendered setup preview page: scripts off, no cache, browser
 // data only in memory and only for this view, and no navigation away from
 // the page. A page that fails to load stays empty.
-class SetupHTMLPreview : public QWebEngineView
+class SetupHTMLPreview : public QWebEngineView, public WebPreview
 {
     Q_OBJECT
 public:
@@ -33,7 +35,10 @@ public:
 
     Navigation* navigation() const { return m_navigation.get(); }
     qreal zoom() const { return m_zoom; }
-    void setZoom(qreal zoom);
+
+    QWidget* widget() override { return this; }
+    QUrl document() const override { return m_navigation->document(); }
+    void setZoom(qreal zoom) override;
 
 private:
     // Declared first, so that it goes after the page that uses it.

@@ -2,7 +2,8 @@
 
 #include "setup/PreviewNavigation.h"
 #include "setup/ProjectSettingsModel.h"
-#include "setup/view/SetupHTMLPreview.h"
+#include "setup/view/WebPreview.h"
+#include "setup/view/WebViews.h"
 #include "ui/SelectableText.h"
 
 #include <QApplication>
@@ -37,18 +38,20 @@ void SetupPreview::refresh()
     if (file && file->path == previewFile) {
         const QUrl url = PreviewNavigation::previewURL(m_model->target().address,
                                                        SettingsPages::rawValue(m_model->page()));
-        if (m_html && m_identity == file->sha256 && m_html->navigation()->document() == url) {
+        if (m_html && m_identity == file->sha256 && m_html->document() == url) {
             m_html->setZoom(zoom);
             return;
         }
         dropPage();
         if (!isVisible())
             return;
-        m_html = new SetupHTMLPreview(url, zoom, this);
-        m_identity = file->sha256;
-        m_stack->addWidget(m_html);
-        m_stack->setCurrentWidget(m_html);
-        return;
+        m_html = WebViews::setupPreview(url, zoom, this);
+        if (m_html) {
+            m_identity = file->sha256;
+            m_stack->addWidget(m_html->widget());
+            m_stack->setCurrentWidget(m_html->widget());
+            return;
+        }
     }
     dropPage();
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -60,13 +63,18 @@ void SetupPreview::refresh()
     m_text->setText(file ? file->text : QString());
 }
 
+QWidget* SetupPreview::htmlPreview() const
+{
+    return m_html ? m_html->widget() : nullptr;
+}
+
 void SetupPreview::dropPage()
 {
     m_identity.clear();
     m_stack->setCurrentWidget(m_scroll);
     if (m_html) {
-        m_stack->removeWidget(m_html);
-        m_html->deleteLater();
+        m_stack->removeWidget(m_html->widget());
+        m_html->widget()->deleteLater();
         m_html = nullptr;
     }
 }

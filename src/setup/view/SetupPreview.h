@@ -8,7 +8,7 @@ class QScrollArea;
 class QStackedLayout;
 class QVBoxLayout;
 class SelectableText;
-class SetupHTMLPreview;
+class WebPreview;
 
 // The open setup file as the engine panel and the full-window preview show
 // it: the engine's rendered page for the preview file, plain monospaced
@@ -26,7 +26,8 @@ public:
     void refresh();
 
     SelectableText* text() const { return m_text; }
-    SetupHTMLPreview* htmlPreview() const { return m_html; }
+    // The rendered page while one is shown.
+    QWidget* htmlPreview() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -41,6 +42,6 @@ private:
     QScrollArea* m_scroll;
     QVBoxLayout* m_textLayout;
     SelectableText* m_text;
-    SetupHTMLPreview* m_html = nullptr;
+    WebPreview* m_html = nullptr;
     QString m_identity;
 };

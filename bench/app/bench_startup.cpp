@@ -1,0 +1,196 @@
+// Start-up of the window against a plain Qt Widgets window in the same run:
+// time from starting the process to its first window being mapped on an X
+// server of the bench's own, and resident memory once it idles with an empty
+// library. Rounds alternate, so both see the same machine.
+//     bench-startup [program]     (default: this build's quillmark)
+#include "BenchTiming.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+namespace {
+
+constexpr int rounds = 7;
+constexpr auto idle = std::chrono::milliseconds(2000);
+
+struct Sample
+{
+    double startMs;
+    double residentMiB;
+};
+
+// An X server on a display it picks itself, named back on a pipe.
+struct Server
+{
+    pid_t pid = -1;
+    std::string display;
+
+    bool start()
+    {
+        int names[2];
+        if (pipe(names) != 0)
+            return false;
+        pid = fork();
+        if (pid == 0) {
+            close(names[0]);
+            const std::string fd = std::to_string(names[1]);
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1400x1000x24", "-nolisten",
+                   "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(names[1]);
+        char buffer[32] = {};
+        const ssize_t got = read(names[0], buffer, sizeof buffer - 1);
+        close(names[0]);
+        if (got <= 0)
+            return false;
+        display = ":" + std::to_string(std::strtol(buffer, nullptr, 10));
+        return true;
+    }
+
+    ~Server()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+double residentMiB(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Starts the program and waits for the first top-level window it maps.
+Sample measure(xcb_connection_t* x, const char* program, const char* argument, const QString& home)
+{
+    const QByteArray base = home.toLocal8Bit();
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("HOME", base.constData(), 1);
+        setenv("XDG_CONFIG_HOME", (base + "/.config").constData(), 1);
+        setenv("XDG_DATA_HOME", (base + "/.local/share").constData(), 1);
+        setenv("XDG_CACHE_HOME", (base + "/.cache").constData(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+        execl(program, program, argument, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    Sample sample{-1, 0};
+    const int fd = xcb_get_file_descriptor(x);
+    while (sample.startMs < 0) {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, 30000) <= 0)
+            break;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(x)) {
+            if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY &&
+                !reinterpret_cast<xcb_map_notify_event_t*>(event)->override_redirect && sample.startMs < 0) {
+                sample.startMs =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                        .count();
+            }
+            free(event);
+        }
+    }
+    std::this_thread::sleep_for(idle);
+    sample.residentMiB = residentMiB(child);
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
+    return sample;
+}
+
+// The plain window: what a Qt Widgets application costs with nothing else.
+int plainWindow(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QWidget window;
+    window.resize(1120, 755);
+    window.show();
+    return QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::string(argv[1]) == "--plain-window")
+        return plainWindow(argc, argv);
+
+    Server server;
+    if (!server.start()) {
+        std::printf("startup: skipped, no Xvfb\n");
+        return 0;
+    }
+    setenv("DISPLAY", server.display.c_str(), 1);
+    xcb_connection_t* x = xcb_connect(server.display.c_str(), nullptr);
+    if (xcb_connection_has_error(x)) {
+        std::printf("startup: skipped, the X server did not answer\n");
+        return 0;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(x, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(x);
+
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+        return 1;
+    // Another build's program may be named, to compare two builds.
+    const std::string quillmark =
+        argc > 1 ? std::string(argv[1])
+                 : std::string(self).substr(0, std::string(self).rfind('/')) + "/../bin/quillmark";
+
+    std::vector<double> appStart, appMemory, plainStart, plainMemory;
+    for (int round = 0; round < rounds; ++round) {
+        // A fresh profile each time: the library is empty, as on a first start.
+        QTemporaryDir home;
+        const Sample app = measure(x, quillmark.c_str(), nullptr, home.path());
+        QTemporaryDir plainHome;
+        const Sample plain = measure(x, self, "--plain-window", plainHome.path());
+        if (app.startMs < 0 || plain.startMs < 0) {
+            std::fprintf(stderr, "startup: a window never appeared\n");
+            return 1;
+        }
+        appStart.push_back(app.startMs);
+        appMemory.push_back(app.residentMiB);
+        plainStart.push_back(plain.startMs);
+        plainMemory.push_back(plain.residentMiB);
+    }
+    xcb_disconnect(x);
+    const double start = median(appStart), plainStartMs = median(plainStart);
+    const double memory = median(appMemory), plainMiB = median(plainMemory);
+    std::printf(
+        "startup: first window mapped after %.0f ms (plain Qt Widgets window %.0f ms, %.2fx; goal 1.25x)\n",
+        start, plainStartMs, start / plainStartMs);
+    std::printf("startup: resident at idle %.0f MiB (plain window %.0f MiB, %.2fx; goal 1.5x)\n", memory,
+                plainMiB, memory / plainMiB);
+    return 0;
+}
