@@ -21,6 +21,15 @@ function(quillmark_views)
   target_link_libraries(quillmark-gui PUBLIC ${V_LIBS})
 endfunction()
 
+# The views that need Qt WebEngine build into the web module instead, which
+# the window module maps when the first web view is made, so the window
+# starts and idles without Chromium's libraries.
+function(quillmark_web_views)
+  cmake_parse_arguments(V "" "" "SOURCES;LIBS" ${ARGN})
+  target_sources(quillmark-web PRIVATE ${V_SOURCES})
+  target_link_libraries(quillmark-web PUBLIC ${V_LIBS})
+endfunction()
+
 # A QtTest executable of one area, labelled with the area's name. Each test
 # gets its own HOME and XDG folders so settings and stores never collide.
 # OWN_KEYRING gives it a keyring of its own; XVFB runs it on an X server of

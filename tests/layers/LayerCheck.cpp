@@ -11,8 +11,10 @@ namespace {
 
 const QString uiUnit = QStringLiteral("ui");
 const QString viewSuffix = QStringLiteral("/view");
-// The window module that every view builds into: it sits with the top view.
+// The window module that every view builds into, and the web module that
+// the web views build into: both sit with the top view.
 const QString windowModule = QStringLiteral("gui");
+const QString webModule = QStringLiteral("web");
 const QString topView = QStringLiteral("app/view");
 
 // The Qt modules that draw: headers and libraries core code must not name.
@@ -52,7 +54,7 @@ QString projectLibrary(const QString& name)
     for (const QString& prefix : {QStringLiteral("Quillmark::"), QStringLiteral("quillmark-")}) {
         if (name.startsWith(prefix)) {
             const QString unit = name.mid(prefix.size());
-            return unit == windowModule ? topView : unit;
+            return unit == windowModule || unit == webModule ? topView : unit;
         }
     }
     return {};
@@ -123,8 +125,8 @@ void LayerCheck::readSources()
 void LayerCheck::readBuildFiles()
 {
     static const QRegularExpression comment(QStringLiteral("#[^\n]*"));
-    static const QRegularExpression call(
-        QStringLiteral("\\b(quillmark_area|quillmark_views|target_link_libraries)\\s*\\(([^)]*)\\)"));
+    static const QRegularExpression call(QStringLiteral(
+        "\\b(quillmark_area|quillmark_views|quillmark_web_views|target_link_libraries)\\s*\\(([^)]*)\\)"));
     static const QRegularExpression space(QStringLiteral("\\s+"));
     static const QStringList scopes{QStringLiteral("PUBLIC"), QStringLiteral("PRIVATE"),
                                     QStringLiteral("INTERFACE")};
@@ -145,7 +147,8 @@ void LayerCheck::readBuildFiles()
             if (function == QLatin1String("quillmark_area")) {
                 unit = arguments.first();
                 libraries = valuesAfter(arguments, QStringLiteral("LIBS"));
-            } else if (function == QLatin1String("quillmark_views")) {
+            } else if (function == QLatin1String("quillmark_views") ||
+                       function == QLatin1String("quillmark_web_views")) {
                 unit = folder == uiUnit ? uiUnit : folder + viewSuffix;
                 libraries = valuesAfter(arguments, QStringLiteral("LIBS"));
                 for (const QString& library : libraries) {
@@ -157,8 +160,11 @@ void LayerCheck::readBuildFiles()
                 unit = projectLibrary(arguments.first());
                 if (unit.isEmpty())
                     continue;
+                // The web module is the window module's own part, mapped late.
+                const bool web = arguments.first().endsWith(QLatin1Char('-') + webModule);
                 for (const QString& library : arguments.mid(1)) {
-                    if (!scopes.contains(library))
+                    const bool window = projectLibrary(library) == topView;
+                    if (!scopes.contains(library) && !(web && window))
                         libraries.append(library);
                 }
             }
