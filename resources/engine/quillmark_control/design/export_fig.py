@@ -154,7 +154,8 @@ def read_file(folder_fd, name, limit, missing):
         fd = os.open(fs(name), os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC | os.O_NONBLOCK, dir_fd=folder_fd)
     except OSError:
         raise ExportError(missing)
-    too_large = ExportError(t(f"deliverables/{name} is too large.", f"Файл deliverables/{name} слишком велик."))
+    too_large = ExportError(t(f"deliverables/{name} is too large.",
+                              f"Файл deliverables/{name} слишком велик."))
     try:
         info = os.fstat(fd)
         if not stat.S_ISREG(info.st_mode):
@@ -248,7 +249,8 @@ def color(value, where, kind):
     if value is None:
         return DEFAULT_FILL[kind]
     if not isinstance(value, str) or not COLOR.match(value):
-        raise ExportError(where + t(" must be a colour written #RRGGBB.", " — цвет нужно записать как #RRGGBB."))
+        raise ExportError(where + t(" must be a colour written #RRGGBB.",
+                                    " — цвет нужно записать как #RRGGBB."))
     return value.upper()
 
 
@@ -306,7 +308,8 @@ def layer_node(layer, where, counter, depth):
         node["fontSize"] = number(layer.get("fontSize", 14), f"{where}: fontSize", positive=True)
         bold = layer.get("bold", False)
         if not isinstance(bold, bool):
-            raise ExportError(where + t(": bold must be true or false.", ": bold должен быть true или false."))
+            raise ExportError(where + t(": bold must be true or false.",
+                                        ": bold должен быть true или false."))
         node["fontWeight"] = 700 if bold else 400
     children = layer.get("layers")
     if children is not None:
@@ -349,7 +352,8 @@ def canvas(scene):
             "width": width,
             "height": height,
             "fills": [{"type": "SOLID", "color": color(frame.get("fill"), f"{where}: fill", "frame")}],
-            "children": [layer_node(layer, layer_where(where, i), counter, 1) for i, layer in enumerate(layers)],
+            "children": [layer_node(layer, layer_where(where, i), counter, 1)
+                         for i, layer in enumerate(layers)],
         }
         nodes.append(node)
         left += width + FRAME_GAP
@@ -550,7 +554,8 @@ def outcome(argv):
     except OSError as error:
         return t("The export failed: ", "Экспорт не удался: ") + f"{error.strerror or error}.", 1
     except Exception:
-        return t("The export failed on an unexpected error.", "Экспорт не удался из-за непредвиденной ошибки."), 1
+        return t("The export failed on an unexpected error.",
+                 "Экспорт не удался из-за непредвиденной ошибки."), 1
 
 
 def run():
