@@ -3,6 +3,7 @@
 #include "foundation/AppIssue.h"
 #include "foundation/DashboardRuntime.h"
 #include "foundation/JsonReader.h"
+#include "foundation/L10n.h"
 #include "foundation/Resources.h"
 #include "foundation/SystemError.h"
 
@@ -48,6 +49,29 @@ int pidfdOpen(pid_t pid)
 void pidfdSignal(int pidfd, int signal)
 {
     ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0);
+}
+
+// The application's environment, with the interface language the exporter
+// words its failures in.
+std::vector<QByteArray> exporterEnvironment()
+{
+    static constexpr QByteArrayView language = "QUILLMARK_LANGUAGE=";
+    std::vector<QByteArray> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        if (!QByteArrayView(*entry).startsWith(language))
+            environment.emplace_back(*entry);
+    }
+    environment.push_back(language.toByteArray() + InterfaceLanguages::rawValue(L10n::language()).toLatin1());
+    return environment;
+}
+
+std::vector<char*> pointers(std::vector<QByteArray>& texts)
+{
+    std::vector<char*> pointers;
+    for (QByteArray& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
 }
 
 } // namespace
@@ -122,15 +146,14 @@ std::shared_ptr<Exporter> start(const QString& folder, const QString& source, co
         throw AppIssue::localized("The design exporter is missing from this build.",
                                   "В сборке отсутствует экспорт макетов.");
 
-    QList<QByteArray> arguments{QFile::encodeName(python), "-I", "-B", QFile::encodeName(script)};
+    std::vector<QByteArray> arguments{QFile::encodeName(python), "-I", "-B", QFile::encodeName(script)};
     if (verify)
-        arguments << "--verify";
-    arguments << "--" << QFile::encodeName(folder) << QFile::encodeName(source)
-              << QFile::encodeName(filename);
-    std::vector<char*> argv;
-    for (QByteArray& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
+        arguments.emplace_back("--verify");
+    for (const QString& argument : {QStringLiteral("--"), folder, source, filename})
+        arguments.push_back(QFile::encodeName(argument));
+    std::vector<char*> argv = pointers(arguments);
+    std::vector<QByteArray> environment = exporterEnvironment();
+    std::vector<char*> envp = pointers(environment);
 
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0)
@@ -156,7 +179,7 @@ std::shared_ptr<Exporter> start(const QString& folder, const QString& source, co
 
     pid_t pid = 0;
     const int error =
-        ::posix_spawn(&pid, argv.front(), &spawn.actions, &spawn.attributes, argv.data(), environ);
+        ::posix_spawn(&pid, argv.front(), &spawn.actions, &spawn.attributes, argv.data(), envp.data());
     if (error != 0)
         SystemError::raise(error, python);
     writing.reset();

@@ -59,8 +59,10 @@ bool isBareName(const QString& name, QStringView suffix);
 
 // Starts the exporter with `python`: "-I", "-B", the script, "--verify" when
 // `verify`, "--", `folder`, `source`, `filename`. Standard input is the null
-// device; environment and working folder are ours. Does not wait. Throws
-// AppIssue when the script is missing or the child cannot start.
+// device; environment and working folder are ours, with QUILLMARK_LANGUAGE
+// naming the interface language ("en" or "ru") that the exporter words its
+// failures in. Does not wait. Throws AppIssue when the script is missing or
+// the child cannot start.
 std::shared_ptr<Exporter> start(const QString& folder, const QString& source, const QString& filename,
                                 bool verify, const QString& python);
 // Waits for the exporter and returns its output, trimmed; when it did not

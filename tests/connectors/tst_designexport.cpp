@@ -2,15 +2,22 @@
 // interpreters) and the exporter script itself on the program's runtime.
 #include "connectors/DesignExport.h"
 #include "foundation/AppIssue.h"
+#include "foundation/DashboardRuntime.h"
 #include "foundation/JsonReader.h"
+#include "foundation/L10n.h"
+#include "foundation/Preferences.h"
 #include "TestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
+#include <QThread>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -49,6 +56,42 @@ QMap<QString, QByteArray> tree(const QString& folder)
                                                                  : TestSupport::readFile(path));
     }
     return files;
+}
+
+// Runs Python code with the program's runtime, the arguments after it.
+void runPython(const QByteArray& code, const QStringList& arguments)
+{
+    const TestSupport::Run run = TestSupport::run(
+        DashboardRuntime::python(), QStringList{"-I", "-c", QString::fromUtf8(code)} + arguments);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+}
+
+// A scene of one frame whose one text layer says `text` (JSON-escaped).
+QByteArray sceneWithText(const QByteArray& text)
+{
+    return R"({"title": "T", "frames": [{"name": "A", "width": 100, "height": 100, "layers": [
+        {"type": "text", "name": "Label", "width": 50, "height": 20, "text": ")" +
+           text + R"("}]}]})";
+}
+
+// The character data of a well-formed SVG; a parse error fails the test.
+QString svgText(const QByteArray& svg)
+{
+    QXmlStreamReader reader(svg);
+    QString text;
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::Characters)
+            text += reader.text();
+    }
+    if (reader.hasError())
+        QTest::qFail(qPrintable("not well-formed: " + reader.errorString()), __FILE__, __LINE__);
+    return text;
+}
+
+// Hidden temporary files the exporter left in the folder.
+QStringList leftovers(const QString& deliverables)
+{
+    return QDir(deliverables).entryList({".*.tmp"}, QDir::Files | QDir::Hidden);
 }
 
 } // namespace
@@ -195,7 +238,7 @@ private slots:
                  QCryptographicHash::hash(fig, QCryptographicHash::Sha256).toHex());
         const QByteArray svg = TestSupport::readFile(m_chat + "/deliverables/design-1.svg");
         QVERIFY(svg.startsWith("<svg xmlns=\"http://www.w3.org/2000/svg\""));
-        QVERIFY(svg.contains("Sign in") && svg.contains("#0055FF"));
+        QVERIFY(svgText(svg).contains("Sign in") && svg.contains("#0055FF"));
         // Only the two files are new; no temporary file is left beside them.
         QMap<QString, QByteArray> after = tree(m_chat);
         QCOMPARE(after.remove("deliverables/design-1.fig") + after.remove("deliverables/design-1.svg"), 2);
@@ -298,6 +341,192 @@ private slots:
         QCOMPARE(outcome([&] { return DesignExport::execute(m_chat, source, filename, false); }),
                  "error: " + message);
         QCOMPARE(everything(), before);
+    }
+
+    // Whatever goes wrong, the exporter answers with one line in the
+    // interface language and touches nothing.
+    void realExporterFailsInOneLine_data()
+    {
+        QTest::addColumn<QByteArray>("sceneText");
+        QTest::addColumn<QString>("filename");
+        QTest::addColumn<QByteArray>("figMaker");
+        QTest::addColumn<bool>("verify");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("message");
+        const QByteArray hugeWidth =
+            R"({"frames": [{"name": "A", "width": 1)" + QByteArray(400, '0') + R"(, "height": 1}]})";
+        QTest::newRow("a 401-digit number") << hugeWidth << "case.fig" << QByteArray() << false << "en"
+                                            << "Frame 1: width is out of range.";
+        QTest::newRow("in Russian") << hugeWidth << "case.fig" << QByteArray() << false << "ru"
+                                    << "Кадр 1: width — значение вне допустимых пределов.";
+        QTest::newRow("a lone surrogate where the scene is read")
+            << QByteArray(R"({"frames": [{"name": "A", "width": 1, "height": 1}], "note": "\ud800"})")
+            << "case.fig" << QByteArray() << false << "en"
+            << "deliverables/case.design.json is not valid JSON.";
+        QTest::newRow("deep nesting") << QByteArray(100000, '[') + QByteArray(100000, ']') << "case.fig"
+                                      << QByteArray() << false << "en"
+                                      << "deliverables/case.design.json is nested too deeply.";
+        QTest::newRow("deep nesting, in Russian")
+            << QByteArray(100000, '[') + QByteArray(100000, ']') << "case.fig" << QByteArray() << false
+            << "ru"
+            << "В файле deliverables/case.design.json слишком глубокая вложенность.";
+        QTest::newRow("a Figma name too long")
+            << scene << QString(252, 'x') + ".fig" << QByteArray() << false << "en"
+            << "The Figma file's name is longer than 255 bytes.";
+        QTest::newRow("a folder at the Figma name")
+            << scene << "folder.fig" << QByteArray("import os, sys; os.makedirs(sys.argv[1] + '/inside')")
+            << false << "en"
+            << "deliverables/folder.fig is a folder.";
+        // Verifying a file that is not ours.
+        QTest::newRow("deeply nested canvas.json")
+            << scene << "case.fig"
+            << QByteArray("import sys, zipfile\n"
+                          "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                          "    z.writestr('meta.json', '{\"format\": \"quillmark-fig\", \"version\": 1}')\n"
+                          "    z.writestr('canvas.json', '[' * 100000 + ']' * 100000)\n")
+            << true << "en"
+            << "deliverables/case.fig is not a Quillmark Figma file.";
+        QTest::newRow("an unknown compression method")
+            << scene << "case.fig"
+            << QByteArray(
+                   "import io, sys, zipfile\n"
+                   "b = io.BytesIO()\n"
+                   "with zipfile.ZipFile(b, 'w') as z:\n"
+                   "    z.writestr('meta.json', '{}'); z.writestr('canvas.json', '{}')\n"
+                   "d = bytearray(b.getvalue())\n"
+                   "for signature, at in ((b'PK\\x03\\x04', 8), (b'PK\\x01\\x02', 10)):\n"
+                   "    i = d.find(signature)\n"
+                   "    while i >= 0:\n"
+                   "        d[i + at:i + at + 2] = (77).to_bytes(2, 'little'); i = d.find(signature, i + 1)\n"
+                   "open(sys.argv[1], 'wb').write(d)\n")
+            << true << "en"
+            << "deliverables/case.fig is not a Quillmark Figma file.";
+    }
+
+    void realExporterFailsInOneLine()
+    {
+        QFETCH(QByteArray, sceneText);
+        QFETCH(QString, filename);
+        QFETCH(QByteArray, figMaker);
+        QFETCH(bool, verify);
+        QFETCH(QString, language);
+        QFETCH(QString, message);
+        const QString deliverables = m_chat + "/deliverables";
+        TestSupport::writeFile(deliverables + "/case.design.json", sceneText);
+        if (!figMaker.isEmpty())
+            runPython(figMaker, {deliverables + "/" + filename});
+        Preferences::setValue(L10n::preferenceKey, language);
+        const QMap<QString, QByteArray> before = tree(m_chat);
+        const QString text =
+            outcome([&] { return DesignExport::execute(m_chat, "case.design.json", filename, verify); });
+        Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
+        QCOMPARE(text, "error: " + message);
+        QCOMPARE(tree(m_chat), before);
+    }
+
+    // A picture the exporter reports as made is well-formed XML: text that
+    // XML cannot carry is refused, every other text comes through.
+    void realExporterPictureIsWellFormed_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("shown");
+        const QString refused;
+        QTest::newRow("markup") << QByteArray(R"(a & <b> \"c\" 'd' ]]>)") << R"(a & <b> "c" 'd' ]]>)";
+        QTest::newRow("tab and wide characters") << QByteArray(R"(a\tb \u2028 \ufffd \ud83d\ude00 Вход)")
+                                                 << QString::fromUtf8("a\tb \u2028 \ufffd \U0001F600 Вход");
+        QTest::newRow("NUL") << QByteArray(R"(a\u0000b)") << refused;
+        QTest::newRow("escape") << QByteArray(R"(a\u001bb)") << refused;
+        QTest::newRow("vertical tab") << QByteArray(R"(a\u000bb)") << refused;
+        QTest::newRow("U+FFFE") << QByteArray(R"(a\ufffeb)") << refused;
+        QTest::newRow("U+FFFF") << QByteArray(R"(a\uffffb)") << refused;
+        QTest::newRow("a lone surrogate") << QByteArray(R"(a\udc00b)") << refused;
+    }
+
+    void realExporterPictureIsWellFormed()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, shown);
+        TestSupport::writeFile(m_chat + "/deliverables/design-1.design.json", sceneWithText(text));
+        const QString result = outcome(
+            [&] { return DesignExport::execute(m_chat, "design-1.design.json", "design-1.fig", false); });
+        if (shown.isEmpty()) {
+            QVERIFY2(result.startsWith("error: ") && !result.contains('\n'), qPrintable(result));
+            QVERIFY(!QFile::exists(m_chat + "/deliverables/design-1.svg"));
+            return;
+        }
+        QVERIFY2(result.startsWith("{\"frames\""), qPrintable(result));
+        QVERIFY(svgText(TestSupport::readFile(m_chat + "/deliverables/design-1.svg")).contains(shown));
+    }
+
+    // The picture and the Figma file on disk always come from one export: a
+    // stopped export leaves the old pair, a finished one the new pair.
+    void realExporterStoppedKeepsThePair()
+    {
+        const QString deliverables = m_chat + "/deliverables";
+        DesignExport::execute(m_chat, "design-1.design.json", "design-1.fig", false);
+        const QByteArray oldSvg = TestSupport::readFile(deliverables + "/design-1.svg");
+        const QByteArray oldFig = TestSupport::readFile(deliverables + "/design-1.fig");
+
+        // Big enough that writing the pair takes a while.
+        QJsonArray layers;
+        for (int i = 0; i < 19000; ++i) {
+            layers.append(QJsonObject{{"type", "text"},
+                                      {"name", QString::number(i)},
+                                      {"width", 10},
+                                      {"height", 10},
+                                      {"text", QString(300, QChar('a' + i % 26))}});
+        }
+        const QJsonObject big{
+            {"frames",
+             QJsonArray{QJsonObject{{"name", "Big"}, {"width", 10}, {"height", 10}, {"layers", layers}}}}};
+        TestSupport::writeFile(deliverables + "/design-1.design.json", QJsonDocument(big).toJson());
+
+        const auto exporter = DesignExport::start(m_chat, "design-1.design.json", "design-1.fig", false,
+                                                  DashboardRuntime::python());
+        // Stopped as soon as the new picture is in place or both new files
+        // are written; an export that finished first is as good.
+        while (leftovers(deliverables).size() < 2 &&
+               TestSupport::readFile(deliverables + "/design-1.svg") == oldSvg)
+            QThread::usleep(200);
+        exporter->terminate();
+        const QString text = outcome([&] { return DesignExport::result(*exporter); });
+        QVERIFY2(text == "error: The export was stopped." || text.startsWith("{\"frames\""),
+                 qPrintable(text));
+
+        const QByteArray svg = TestSupport::readFile(deliverables + "/design-1.svg");
+        if (svg == oldSvg) {
+            QCOMPARE(TestSupport::readFile(deliverables + "/design-1.fig"), oldFig);
+        } else {
+            QVERIFY(svg.contains("<title>Big</title>"));
+            QCOMPARE(outcome([&] { return DesignExport::verify(m_chat, "design-1.fig").frames.join(','); }),
+                     "Big");
+        }
+        QCOMPARE(leftovers(deliverables), QStringList());
+    }
+
+    // Under a locale that cannot write the frame's name the receipt is still
+    // UTF-8, and names given are taken as UTF-8.
+    void realExporterUnderALegacyLocale()
+    {
+        const QString locales = TestSupport::home() + "/locales";
+        QDir().mkpath(locales);
+        const TestSupport::Run made =
+            TestSupport::run("localedef", {"-i", "en_US", "-f", "ISO-8859-1", locales + "/en_US.ISO-8859-1"});
+        if (made.exitCode != 0 && !QFile::exists(locales + "/en_US.ISO-8859-1/LC_CTYPE"))
+            QSKIP("this machine cannot make a Latin-1 locale");
+        TestSupport::writeFile(m_chat + "/deliverables/макет.design.json",
+                               QByteArray(scene).replace("Login", "Вход"));
+        qputenv("LOCPATH", QFile::encodeName(locales));
+        qputenv("LC_ALL", "en_US.ISO-8859-1");
+        const QString text =
+            outcome([&] { return DesignExport::execute(m_chat, "макет.design.json", "макет.fig", false); });
+        qunsetenv("LC_ALL");
+        qunsetenv("LOCPATH");
+        const QJsonObject receipt = QJsonDocument::fromJson(text.toUtf8()).object();
+        QVERIFY2(!receipt.isEmpty(), qPrintable(text));
+        QCOMPARE(receipt.value("frames").toVariant().toStringList(), (QStringList{"Вход", "Settings"}));
+        QCOMPARE(receipt.value("figma").toString(), "deliverables/макет.fig");
+        QVERIFY(QFile::exists(m_chat + "/deliverables/макет.svg"));
     }
 
     void plantedLinkIsReplacedNotFollowed()

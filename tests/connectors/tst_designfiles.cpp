@@ -1,16 +1,89 @@
 #include "connectors/DesignFileSelection.h"
 #include "connectors/view/DesignFilePreview.h"
+#include "connectors/view/SelfContainedSvg.h"
+#include "connectors/view/SvgPreview.h"
 #include "TestSupport.h"
 
+#include <atomic>
+#include <fcntl.h>
 #include <QApplication>
+#include <QBuffer>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+QByteArray redPng()
+{
+    QImage red(4, 4, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    return png;
+}
+
+// A 10 by 10 picture: white, with `content` drawn over it.
+QByteArray picture(const QByteArray& content)
+{
+    return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+           "width='10' height='10'><rect width='10' height='10' fill='white'/>" +
+           content + "</svg>";
+}
+
+// Waits until the preview has drawn what it was asked for.
+void settle(SvgPreview& preview)
+{
+    QSignalSpy changed(&preview, &SvgPreview::changed);
+    while (preview.busy())
+        QVERIFY(changed.wait());
+}
+
+// A named pipe that records whether anyone opened it; opening it blocks
+// until someone does, so no preview may ever do that.
+class Trap
+{
+public:
+    explicit Trap(const QString& path) : m_path(QFile::encodeName(path))
+    {
+        QCOMPARE(::mkfifo(m_path.constData(), 0600), 0);
+        m_waiter = std::thread([this] {
+            const int fd = ::open(m_path.constData(), O_WRONLY | O_CLOEXEC);
+            if (!m_releasing)
+                m_opened = true;
+            if (fd >= 0)
+                ::close(fd);
+        });
+    }
+    ~Trap()
+    {
+        m_releasing = true;
+        const int fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        m_waiter.join();
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool opened() const { return m_opened; }
+
+private:
+    QByteArray m_path;
+    std::atomic<bool> m_opened{false};
+    std::atomic<bool> m_releasing{false};
+    std::thread m_waiter;
+};
+
+} // namespace
 
 class DesignFilesTest : public QObject
 {
@@ -165,6 +238,122 @@ private slots:
         QCOMPARE(alert->text(), QStringLiteral("Broken"));
         alert->done(QMessageBox::Ok);
         QVERIFY(!selection.error);
+    }
+
+    // Only what the document holds is drawn: a picture it names elsewhere
+    // never shows, however it is named.
+    void selfContained_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("red");
+        const QByteArray red = QFile::encodeName(TestSupport::home() + "/red.png");
+        const QByteArray redData = "data:image/png;base64," + redPng().toBase64();
+        const QByteArray image = "<image width='10' height='10' ";
+        QTest::newRow("an absolute path") << image + "xlink:href='" + red + "'/>" << false;
+        QTest::newRow("a file URL") << image + "xlink:href='file://" + red + "'/>" << false;
+        QTest::newRow("a plain href") << image + "href='" + red + "'/>" << false;
+        QTest::newRow("padded with spaces") << image + "xlink:href='  " + red + " '/>" << false;
+        QTest::newRow("a fragment") << image + "xlink:href='#" + red + "'/>" << false;
+        QTest::newRow("a raster data URI") << image + "xlink:href='" + redData + "'/>" << true;
+        const QByteArray inner = picture(image + "xlink:href='" + red + "'/>").toBase64();
+        QTest::newRow("an SVG in a data URI")
+            << image + "xlink:href='data:image/svg+xml;base64," + inner + "'/>" << false;
+        QTest::newRow("an SVG passed off as PNG")
+            << image + "xlink:href='data:image/png;base64," + inner + "'/>" << false;
+        QTest::newRow("another prefix")
+            << "<g xmlns:l='http://www.w3.org/1999/xlink'>" + image + "l:href='" + red + "'/></g>" << false;
+        QTest::newRow("a use within the document")
+            << QByteArray(
+                   "<defs><rect id='r' width='10' height='10' fill='red'/></defs><use xlink:href='#r'/>")
+            << true;
+        QTest::newRow("a use of another file")
+            << QByteArray("<use xlink:href='") + QFile::encodeName(TestSupport::home()) + "/other.svg#r'/>"
+            << false;
+    }
+
+    void selfContained()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, red);
+        TestSupport::writeFile(TestSupport::home() + "/red.png", redPng());
+        TestSupport::writeFile(TestSupport::home() + "/other.svg",
+                               "<svg xmlns='http://www.w3.org/2000/svg'><rect id='r' width='10' height='10' "
+                               "fill='red'/></svg>");
+        const auto document = SelfContainedSvg::clean(picture(content));
+        QVERIFY(document);
+        const QImage image = document->render(QSize(10, 10));
+        QCOMPARE(image.size(), QSize(10, 10));
+        QCOMPARE(image.pixelColor(5, 5) == QColor(Qt::red), red);
+    }
+
+    void selfContainedRefusesBrokenXml()
+    {
+        QVERIFY(!SelfContainedSvg::clean("<svg><g></svg>"));
+        // Declarations, comments and instructions go; the entities a DTD
+        // declares stay in place, resolved.
+        const auto document = SelfContainedSvg::clean(
+            "<?xml version='1.0'?><?xml-stylesheet href='/etc/style.css'?>"
+            "<!DOCTYPE svg [<!ENTITY name 'inner'><!ENTITY outside SYSTEM '/etc/hostname'>]>"
+            "<svg xmlns='http://www.w3.org/2000/svg'><!-- note --><title>&name;</title></svg>");
+        QVERIFY(document);
+        QCOMPARE(document->text(),
+                 QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><title>inner</title></svg>"));
+    }
+
+    // The window never opens the file nor waits on it, and the picture keeps
+    // its aspect ratio in the dialog's size.
+    void previewDrawsOffTheMainThread()
+    {
+        const QString fifo = TestSupport::home() + "/fifo.png";
+        Trap trap(fifo);
+        TestSupport::writeFile(
+            m_chat + "/deliverables/wide.svg",
+            "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+            "width='200' height='100'><rect width='200' height='100' fill='red'/>"
+            "<image width='10' height='10' xlink:href='" +
+                QFile::encodeName(fifo) + "'/></svg>");
+        QWidget host;
+        host.show();
+        DesignFileSelection selection;
+        selection.open(QUrl("deliverables/wide.svg"), m_chat, [](const QString&) {});
+        DesignFilePreview::present(selection, &host);
+        auto* dialog = host.findChild<QDialog*>("design-file-preview");
+        QVERIFY(dialog && dialog->isVisible());
+        auto* picture = dialog->findChild<QWidget*>("design-file-picture");
+        auto* preview = picture->findChild<SvgPreview*>();
+        QVERIFY(preview->busy());
+        QVERIFY(dialog->findChild<QProgressBar*>("design-file-preview-progress")->isVisible());
+        settle(*preview);
+        QVERIFY(!dialog->findChild<QProgressBar*>("design-file-preview-progress")->isVisible());
+        QVERIFY(!trap.opened());
+
+        const QSize drawn = preview->image().size();
+        const QSize area = picture->size() * picture->devicePixelRatioF();
+        QVERIFY2(drawn.width() == area.width() || drawn.height() == area.height(),
+                 qPrintable(QString("%1x%2 in %3x%4")
+                                .arg(drawn.width())
+                                .arg(drawn.height())
+                                .arg(area.width())
+                                .arg(area.height())));
+        QVERIFY(drawn.width() <= area.width() && drawn.height() <= area.height());
+        QVERIFY(qAbs(drawn.width() - 2 * drawn.height()) <= 2);
+
+        // A new size is drawn anew.
+        dialog->resize(dialog->width() + 100, dialog->height() + 100);
+        settle(*preview);
+        QVERIFY(preview->image().size() != drawn);
+        dialog->reject();
+    }
+
+    void previewOfBrokenSvgSaysSo()
+    {
+        TestSupport::writeFile(m_chat + "/deliverables/broken.svg", "<svg><g></svg>");
+        SvgPreview preview(m_chat + "/deliverables/broken.svg");
+        preview.request(QSize(100, 100));
+        settle(preview);
+        QVERIFY(preview.image().isNull());
+        QCOMPARE(preview.error().value_or(QString()),
+                 QStringLiteral("The picture is not a well-formed SVG file."));
     }
 
     void previewFoldersAreRemoved()

@@ -1,5 +1,6 @@
 #include "connectors/view/DesignFilePreview.h"
 
+#include "connectors/view/SvgPreview.h"
 #include "foundation/FileTree.h"
 #include "foundation/L10n.h"
 
@@ -11,9 +12,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
-#include <QSvgWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -59,6 +61,62 @@ private:
     std::optional<QString> m_shown;
 };
 
+// Shows an SVG preview: the picture centred at its aspect ratio, a busy bar
+// until the first drawing is there, or why there is none.
+class PictureView : public QWidget
+{
+public:
+    PictureView(const QString& file, QWidget* parent) : QWidget(parent), m_preview(new SvgPreview(file, this))
+    {
+        setObjectName(QStringLiteral("design-file-picture"));
+        auto* layout = new QVBoxLayout(this);
+        layout->addStretch(1);
+        m_message = new QLabel(this);
+        m_message->setAlignment(Qt::AlignCenter);
+        m_message->setWordWrap(true);
+        layout->addWidget(m_message);
+        m_progress = new QProgressBar(this);
+        m_progress->setObjectName(QStringLiteral("design-file-preview-progress"));
+        m_progress->setRange(0, 0);
+        m_progress->setTextVisible(false);
+        m_progress->setMaximumWidth(240);
+        layout->addWidget(m_progress, 0, Qt::AlignCenter);
+        layout->addStretch(1);
+        connect(m_preview, &SvgPreview::changed, this, &PictureView::follow);
+        follow();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { m_preview->request(size() * devicePixelRatioF()); }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        const QImage& image = m_preview->image();
+        if (image.isNull())
+            return;
+        // Until a drawing at the new size is there, the last one stands in.
+        const QSizeF fitted = QSizeF(image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
+        QRectF target(QPointF(), fitted);
+        target.moveCenter(QRectF(rect()).center());
+        QPainter(this).drawImage(target, image);
+    }
+
+private:
+    void follow()
+    {
+        const bool waiting = m_preview->busy() && m_preview->image().isNull();
+        m_progress->setVisible(waiting);
+        m_message->setVisible(waiting || m_preview->error());
+        m_message->setText(m_preview->error().value_or(L10n::text(
+            QStringLiteral("Drawing the picture…"), QStringLiteral("Изображение отрисовывается…"))));
+        update();
+    }
+
+    SvgPreview* m_preview;
+    QLabel* m_message;
+    QProgressBar* m_progress;
+};
+
 QDialog* dialog(QWidget* parent, const QString& objectName, const QString& title)
 {
     auto* shown = new QDialog(parent);
@@ -80,9 +138,9 @@ void showPreview(DesignFileSelection& selection, QWidget* parent)
 
     QDialog* shown = dialog(parent, QStringLiteral("design-file-preview"), QFileInfo(file).fileName());
     auto* layout = new QVBoxLayout(shown);
-    auto* image = new QSvgWidget(file, shown);
-    image->setMinimumSize(320, 240);
-    layout->addWidget(image, 1);
+    auto* picture = new PictureView(file, shown);
+    picture->setMinimumSize(320, 240);
+    layout->addWidget(picture, 1);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, shown);
     QObject::connect(buttons, &QDialogButtonBox::rejected, shown, &QDialog::reject);
     layout->addWidget(buttons);

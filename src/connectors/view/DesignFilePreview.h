@@ -4,8 +4,9 @@
 
 class QWidget;
 
-// Shows what a design-file selection holds, over `parent`: the SVG copy, the
-// Mermaid source (selectable), or the error. Closing one clears that part of
+// Shows what a design-file selection holds, over `parent`: the SVG copy
+// (drawn off the main thread from nothing but its own content), the Mermaid
+// source (selectable), or the error. Closing one clears that part of
 // the selection, which must outlive the shown window. The private folder of
 // an SVG copy is removed once another copy replaces it, its preview closes
 // or `parent` goes.

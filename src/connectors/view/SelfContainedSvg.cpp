@@ -1,0 +1,105 @@
+#include "connectors/view/SelfContainedSvg.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+namespace {
+
+// Local names, whatever the prefix: qualified names are kept as written,
+// since QtSvg looks attributes up by them ("xlink:href").
+bool isNamed(QStringView qualifiedName, QLatin1StringView localName)
+{
+    return qualifiedName == localName ||
+           (qualifiedName.endsWith(localName) &&
+            qualifiedName.at(qualifiedName.size() - localName.size() - 1) == QLatin1Char(':'));
+}
+
+// A data: URI that QtSvg decodes into a picture it draws without looking
+// further: one of the raster formats, told by its content, as QtSvg tells
+// it. Another SVG inside would be drawn with none of the cleaning here.
+bool isRasterData(QStringView address)
+{
+    if (!address.startsWith(QLatin1String("data:")))
+        return false;
+    static const QLatin1StringView marker("base64,");
+    const qsizetype at = address.lastIndexOf(marker);
+    if (at < 0)
+        return false;
+    QByteArray data = QByteArray::fromBase64(address.mid(at + marker.size()).toLatin1());
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    static const QList<QByteArray> raster{"png", "jpeg", "jpg", "gif", "bmp", "webp"};
+    return raster.contains(QImageReader::imageFormat(&buffer));
+}
+
+} // namespace
+
+std::optional<SelfContainedSvg> SelfContainedSvg::clean(const QByteArray& svg)
+{
+    QXmlStreamReader reader(svg);
+    // Names and namespace declarations pass through exactly as written.
+    reader.setNamespaceProcessing(false);
+    QByteArray cleaned;
+    cleaned.reserve(svg.size());
+    QXmlStreamWriter writer(&cleaned);
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement: {
+            const bool image = isNamed(reader.qualifiedName(), QLatin1StringView("image"));
+            QXmlStreamAttributes kept;
+            bool drawable = !image;
+            for (const QXmlStreamAttribute& attribute : reader.attributes()) {
+                if (!isNamed(attribute.qualifiedName(), QLatin1StringView("href"))) {
+                    kept.append(attribute);
+                    continue;
+                }
+                const QStringView address = attribute.value().trimmed();
+                if (image ? isRasterData(address) : address.startsWith(QLatin1Char('#'))) {
+                    kept.append(attribute);
+                    drawable = true;
+                }
+            }
+            if (!drawable) {
+                reader.skipCurrentElement();
+                break;
+            }
+            writer.writeStartElement(reader.qualifiedName().toString());
+            writer.writeAttributes(kept);
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+        case QXmlStreamReader::Characters:
+            writer.writeCurrentToken(reader);
+            break;
+        default:
+            // The document's own declaration, its DTD (whose entities the
+            // reader has already put in place), comments and processing
+            // instructions such as a style sheet's are left out.
+            break;
+        }
+    }
+    if (reader.hasError())
+        return std::nullopt;
+    return SelfContainedSvg(std::move(cleaned));
+}
+
+QImage SelfContainedSvg::render(const QSize& area) const
+{
+    QSvgRenderer renderer(m_text);
+    if (!renderer.isValid())
+        return {};
+    const QSizeF natural =
+        renderer.viewBoxF().isEmpty() ? QSizeF(renderer.defaultSize()) : renderer.viewBoxF().size();
+    if (natural.isEmpty() || area.isEmpty())
+        return {};
+    const QSize fitted = natural.scaled(QSizeF(area), Qt::KeepAspectRatio).toSize().expandedTo(QSize(1, 1));
+    QImage image(fitted, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter, QRectF(QPointF(), QSizeF(fitted)));
+    return image;
+}
