@@ -8,8 +8,9 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QFile>
+#include <QLabel>
+#include <QMainWindow>
 #include <QTemporaryDir>
-#include <QWidget>
 
 #include <chrono>
 #include <csignal>
@@ -127,11 +128,13 @@ Sample measure(xcb_connection_t* x, const char* program, const char* argument, c
     return sample;
 }
 
-// The plain window: what a Qt Widgets application costs with nothing else.
+// The plain window: what a Qt Widgets application costs with nothing else,
+// showing a line of text as any window does (so its fonts load too).
 int plainWindow(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    QWidget window;
+    QMainWindow window;
+    window.setCentralWidget(new QLabel(QStringLiteral("Quillmark"), &window));
     window.resize(1120, 755);
     window.show();
     return QApplication::exec();
