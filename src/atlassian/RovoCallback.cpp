@@ -233,8 +233,9 @@ QCoro::Task<QString> RovoCallback::wait(QString state, QString issuer, double ti
     if (!listener->valid())
         throw openFailure();
     const Check check{std::move(state), std::move(issuer), m_port};
-    auto receiving = Async::onWorker([listener, check, timeoutSeconds, stop, ending = m_ending.get_token()] {
-        return receive(listener->get(), check, timeoutSeconds, stop, ending);
-    });
+    auto receiving =
+        Async::onOwnThread([listener, check, timeoutSeconds, stop, ending = m_ending.get_token()] {
+            return receive(listener->get(), check, timeoutSeconds, stop, ending);
+        });
     co_return co_await receiving;
 }

@@ -9,8 +9,10 @@
 #include <csignal>
 #include <netinet/in.h>
 #include <QNetworkProxy>
+#include <QtConcurrent>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -266,6 +268,24 @@ private slots:
         RovoCallback callback;
         QCOMPARE(Outcome::wait(callback.wait(state, issuer, 0.3)),
                  QStringLiteral("error: Atlassian sign-in timed out. Try again in Connections."));
+    }
+
+    // The wait holds a thread of its own: with a shared pool of one thread,
+    // as on one processor, other background work still runs meanwhile.
+    void waitLeavesTheSharedPoolFree()
+    {
+        QThreadPool* shared = QThreadPool::globalInstance();
+        const int threads = shared->maxThreadCount();
+        shared->setMaxThreadCount(1);
+        RovoCallback callback;
+        std::stop_source stop;
+        auto waiting = callback.wait(state, issuer, 180, stop.get_token());
+        const QFuture<int> other = QtConcurrent::run([] { return 7; });
+        const bool ran = QTest::qWaitFor([&other] { return other.isFinished(); }, 20000);
+        stop.request_stop();
+        QCOMPARE(Outcome::wait(std::move(waiting)), QStringLiteral("cancelled"));
+        shared->setMaxThreadCount(threads);
+        QVERIFY(ran);
     }
 
     void stopEndsTheWait()

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <QCoro/QCoroSignal>
+#include <QSemaphore>
 #include <QTest>
 #include <QThread>
 
@@ -95,6 +96,32 @@ private slots:
     void workerWithoutValueCarriesItsException()
     {
         QCOMPARE(QCoro::waitFor(awaitVoidWorker()), QStringLiteral("nothing to return"));
+    }
+
+    // Long waits take threads of their own: with a shared pool of one thread,
+    // as on one processor, two of them wait at once and short work still runs.
+    void longWaitsLeaveTheSharedPoolFree()
+    {
+        QThreadPool* shared = QThreadPool::globalInstance();
+        const int threads = shared->maxThreadCount();
+        shared->setMaxThreadCount(1);
+        QSemaphore release;
+        QSemaphore waiting;
+        const auto wait = [&release, &waiting] {
+            waiting.release();
+            release.acquire();
+            return 1;
+        };
+        auto first = Async::onOwnThread(wait);
+        auto second = Async::onOwnThread(wait);
+        const bool bothWaiting = waiting.tryAcquire(2, 20000);
+        const QFuture<int> quick = QtConcurrent::run([] { return 2; });
+        const bool ran = QTest::qWaitFor([&quick] { return quick.isFinished(); }, 20000);
+        release.release(2);
+        QCOMPARE(QCoro::waitFor(std::move(first)) + QCoro::waitFor(std::move(second)), 2);
+        shared->setMaxThreadCount(threads);
+        QVERIFY(bothWaiting);
+        QVERIFY(ran);
     }
 
     void detachedTaskReportsOnlyItsFailure_data()
