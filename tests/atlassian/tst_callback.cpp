@@ -90,6 +90,8 @@ private slots:
         QTest::newRow("host extra blank")
             << QByteArray("GET " + validTarget() + " HTTP/1.1\r\nHost:  127.0.0.1:PORT\r\n\r\n");
         QTest::newRow("no host") << QByteArray("GET " + validTarget() + " HTTP/1.1\r\n\r\n");
+        QTest::newRow("host after the empty line") << QByteArray(
+            "GET " + validTarget() + " HTTP/1.1\r\nUser-Agent: test\r\n\r\nHost: 127.0.0.1:PORT\r\n\r\n");
         QTest::newRow("post") << QByteArray("POST " + validTarget() +
                                             " HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n");
         QTest::newRow("lower-case method")
