@@ -6,7 +6,7 @@
 #include "foundation/ContractProfile.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
-#include "foundation/Vault.h"
+#include "foundation/VaultTask.h"
 
 #include <QUrlQuery>
 
@@ -255,7 +255,8 @@ QCoro::Task<> CredentialModel::connecting(std::stop_token alive)
         const bool fromForm = editing();
         Credential credential = m_form;
         if (!fromForm) {
-            const std::optional<QByteArray> data = Vault::read(SourceServices::vaultName(service), true);
+            auto reading = VaultTask::read(SourceServices::vaultName(service), true);
+            const std::optional<QByteArray> data = co_await reading;
             if (!data)
                 throw AppIssue::localized(
                     "The saved credential is missing. Choose Change credentials to reconnect.",
@@ -271,8 +272,10 @@ QCoro::Task<> CredentialModel::connecting(std::stop_token alive)
         if (SourceServices::atlassian(service))
             site = SourceAPI::origin(credential.site, true);
         // The keyring first: when it cannot be written, no setting changes.
-        if (fromForm)
-            Vault::save(credential.toJson(), SourceServices::vaultName(service), true);
+        if (fromForm) {
+            auto saving = VaultTask::save(credential.toJson(), SourceServices::vaultName(service), true);
+            co_await saving;
+        }
         Preferences::setValue(enabledKey(service), true);
         SourceServices::setVerifiedSite(service, site);
         RovoConnection::deactivate(service);
@@ -326,7 +329,8 @@ QCoro::Task<> CredentialModel::disconnecting(std::stop_token alive)
             auto removing = RovoConnection::disconnect(service);
             co_await removing;
         }
-        Vault::remove(SourceServices::vaultName(service));
+        auto removing = VaultTask::remove(SourceServices::vaultName(service));
+        co_await removing;
         Preferences::remove(enabledKey(service));
         SourceServices::setVerifiedSite(service, std::nullopt);
     } catch (const std::exception& error) {

@@ -13,8 +13,11 @@
 #include "TestSupport.h"
 
 #include <QJsonDocument>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QtConcurrent>
 #include <QTest>
+#include <QThreadPool>
 #include <QUrlQuery>
 
 namespace {
@@ -231,6 +234,32 @@ private slots:
         QVERIFY(again.editing());
         QCOMPARE(again.message(), QString());
         QCOMPARE(again.form(), Credential());
+    }
+
+    // The saved credential is read off the main thread: with the one thread
+    // of the shared pool held, the read waits for it and so finds the keyring
+    // as it is once the pool frees, not as it was when the check started.
+    void savedCredentialIsReadOffTheMainThread()
+    {
+        const SourceService github = SourceService::Github;
+        Vault::save(FakeWorld::credential(QStringLiteral("github")), SourceServices::vaultName(github));
+        Preferences::setValue(enabledKey(github), true);
+        CredentialModel model(github);
+        model.appear();
+        QThreadPool* shared = QThreadPool::globalInstance();
+        const int threads = shared->maxThreadCount();
+        shared->setMaxThreadCount(1);
+        QSemaphore held;
+        QFuture<void> holding = QtConcurrent::run([&held] { held.acquire(); });
+        const QString shown = outcome(model, [&] {
+            model.connect();
+            Vault::remove(SourceServices::vaultName(github));
+            held.release();
+        });
+        holding.waitForFinished();
+        shared->setMaxThreadCount(threads);
+        QCOMPARE(shown,
+                 QStringLiteral("The saved credential is missing. Choose Change credentials to reconnect."));
     }
 
     void presetSiteAndLinks_data()
