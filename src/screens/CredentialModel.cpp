@@ -9,12 +9,28 @@
 #include "foundation/VaultTask.h"
 
 #include <QUrlQuery>
+#include <QUuid>
 
 namespace {
 
 QString enabledKey(SourceService service)
 {
     return ContractProfile::key(QStringLiteral("enabled.") + SourceServices::id(service));
+}
+
+// The site field's own check: an Atlassian Cloud or GitLab address, or a
+// Figma design link or file key.
+bool siteRefused(SourceService service, const QString& site)
+{
+    try {
+        if (service == SourceService::Figma)
+            SourceAPI::figmaFileKey(site);
+        else if (SourceServices::atlassian(service) || service == SourceService::Gitlab)
+            SourceAPI::origin(site, SourceServices::atlassian(service));
+        return false;
+    } catch (const AppIssue&) {
+        return true;
+    }
 }
 
 } // namespace
@@ -138,11 +154,27 @@ void CredentialModel::begin()
     emit changed();
 }
 
-void CredentialModel::fail(const QString& message)
+void CredentialModel::fail(const QString& message, std::optional<Field> fault)
 {
     m_message = message;
     m_working = false;
     emit changed();
+    if (fault)
+        emit correctionNeeded(*fault);
+}
+
+CredentialModel::Field CredentialModel::fieldAtFault(SourceService service, const Credential& form)
+{
+    const bool atlassian = SourceServices::atlassian(service);
+    if (siteRefused(service, form.site))
+        return Field::Site;
+    if (atlassian && !form.cloudID.isEmpty() &&
+        (form.cloudID.size() != 36 || QUuid::fromString(form.cloudID).isNull()))
+        return Field::CloudID;
+    if ((atlassian && !form.user.contains(QLatin1Char('@'))) ||
+        (service == SourceService::Trello && form.user.isEmpty()))
+        return Field::User;
+    return Field::Token;
 }
 
 void CredentialModel::signIn()
@@ -185,6 +217,9 @@ QCoro::Task<> CredentialModel::signingIn(std::stop_token stop, std::stop_token a
     m_working = false;
     m_signingIn.reset();
     emit changed();
+    // Only the typed site can be at fault: an empty one offers every site.
+    if (!m_message.isEmpty() && !m_form.site.trimmed().isEmpty() && siteRefused(m_service, m_form.site))
+        emit correctionNeeded(Field::Site);
 }
 
 void CredentialModel::finishSignIn()
@@ -288,7 +323,8 @@ QCoro::Task<> CredentialModel::connecting(std::stop_token alive)
         finishConnected();
     } catch (const std::exception& error) {
         if (!alive.stop_requested())
-            fail(AppIssue::describe(error));
+            fail(AppIssue::describe(error),
+                 editing() ? std::optional<Field>(fieldAtFault(service, m_form)) : std::nullopt);
     }
 }
 

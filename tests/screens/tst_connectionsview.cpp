@@ -13,10 +13,13 @@
 #include "screens/view/ConnectionsView.h"
 #include "screens/view/CredentialSheet.h"
 #include "screens/view/NoticeView.h"
+#include "ScriptedBrowser.h"
 #include "TestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -80,7 +83,16 @@ class ConnectionsViewTest : public QObject
     Q_OBJECT
 
     FakeWorld world;
+    std::shared_ptr<FakeCatalog> catalog = std::make_shared<FakeCatalog>();
     std::unique_ptr<ConnectionsView> view;
+
+    CredentialSheet* openSheet(SourceService service)
+    {
+        if (!view)
+            show();
+        QTest::mouseClick(view->card(service)->control(), Qt::LeftButton);
+        return view->sheet();
+    }
 
     ConnectionsView* show()
     {
@@ -96,7 +108,6 @@ private slots:
         QVERIFY(world.start(TestSupport::home() + QStringLiteral("/world")));
         world.applyToThisProcess();
         Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
-        auto catalog = std::make_shared<FakeCatalog>();
         RovoSiteCatalog::install(catalog);
     }
 
@@ -206,6 +217,59 @@ private slots:
         QTRY_VERIFY(!view->sheet());
         QVERIFY(!before);
         QVERIFY(!view->noticeView());
+    }
+
+    // The sheet opens in its first field (not on the token link) and, after
+    // a failed check, gives the field at fault its focus back.
+    void focusFollowsTheFields_data()
+    {
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<QString>("opened");
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("failed");
+        QTest::newRow("github, wrong token") << "github"
+                                             << "credential-token"
+                                             << ""
+                                             << "wrong"
+                                             << "credential-token";
+        QTest::newRow("asana") << "asana"
+                               << "credential-token"
+                               << ""
+                               << "wrong"
+                               << "credential-token";
+        QTest::newRow("jira, no email") << "jira"
+                                        << "credential-site"
+                                        << "https://acme.atlassian.net"
+                                        << "atlassian-api-token"
+                                        << "credential-user";
+        QTest::newRow("gitlab, no https site") << "gitlab"
+                                               << "credential-site"
+                                               << "git.acme.org"
+                                               << "glpat-token"
+                                               << "credential-site";
+    }
+    void focusFollowsTheFields()
+    {
+        QFETCH(QString, service);
+        QFETCH(QString, opened);
+        QFETCH(QString, site);
+        QFETCH(QString, token);
+        QFETCH(QString, failed);
+        CredentialSheet* sheet = openSheet(*SourceServices::fromRawValue(service));
+        QVERIFY(sheet->focusWidget());
+        QCOMPARE(sheet->focusWidget()->objectName(), opened);
+        if (!site.isEmpty()) {
+            auto* siteField = sheet->findChild<QLineEdit*>("credential-site");
+            siteField->selectAll();
+            QTest::keyClicks(siteField, site);
+        }
+        QTest::keyClicks(sheet->findChild<QLineEdit*>("credential-token"), token);
+        QTest::mouseClick(sheet->findChild<QPushButton*>("credential-verify"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->errorNotice(), 20000);
+        QVERIFY(!sheet->model()->working());
+        QVERIFY(sheet->focusWidget());
+        QCOMPARE(sheet->focusWidget()->objectName(), failed);
     }
 
     void mermaidSwitchReachesTheToolServer()

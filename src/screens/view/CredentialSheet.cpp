@@ -69,8 +69,38 @@ CredentialSheet::CredentialSheet(SourceService service, QWidget* parent)
         emit connected(notice);
         done(QDialog::Accepted);
     });
+    connect(m_model, &CredentialModel::correctionNeeded, this,
+            [this](CredentialModel::Field field) { fieldOf(field)->setFocus(); });
     m_model->appear();
     render();
+    focusFirstField();
+}
+
+QLineEdit* CredentialSheet::fieldOf(CredentialModel::Field field) const
+{
+    switch (field) {
+    case CredentialModel::Field::Site:
+        return m_site;
+    case CredentialModel::Field::User:
+        return m_user;
+    case CredentialModel::Field::CloudID:
+        return m_cloudID;
+    case CredentialModel::Field::Token:
+        break;
+    }
+    return m_token;
+}
+
+void CredentialSheet::focusFirstField()
+{
+    if (!m_model->editing())
+        return;
+    for (QLineEdit* edit : {m_site, m_user, m_cloudID, m_token}) {
+        if (!edit->isHidden()) {
+            edit->setFocus();
+            return;
+        }
+    }
 }
 
 void CredentialSheet::build()
@@ -159,7 +189,10 @@ void CredentialSheet::build()
                   "чтение."));
     m_change = new QPushButton(tr2("Change credentials…", "Заменить учётные данные…"), m_summary);
     m_change->setObjectName(QStringLiteral("credential-change"));
-    connect(m_change, &QPushButton::clicked, m_model, &CredentialModel::changeCredentials);
+    connect(m_change, &QPushButton::clicked, this, [this] {
+        m_model->changeCredentials();
+        focusFirstField();
+    });
     summary->addWidget(m_summaryTitle);
     summary->addWidget(m_summarySite);
     summary->addWidget(m_summaryHint);
