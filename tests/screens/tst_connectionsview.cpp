@@ -272,6 +272,18 @@ private slots:
         QCOMPARE(sheet->focusWidget()->objectName(), failed);
     }
 
+    // A pasted token longer than a line edit's default limit is kept whole.
+    void longTokenIsKeptWhole()
+    {
+        CredentialSheet* sheet = openSheet(SourceService::Github);
+        auto* token = sheet->findChild<QLineEdit*>("credential-token");
+        const QString pasted(40'000, QLatin1Char('t'));
+        QGuiApplication::clipboard()->setText(pasted);
+        QTest::keyClick(token, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(token->text().size(), pasted.size());
+        QCOMPARE(sheet->model()->form().token, pasted);
+    }
+
     void mermaidSwitchReachesTheToolServer()
     {
         show();

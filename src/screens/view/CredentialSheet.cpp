@@ -6,6 +6,7 @@
 #include "ui/TextStyle.h"
 #include "ui/ViewText.h"
 
+#include <limits>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -255,8 +256,11 @@ void CredentialSheet::build()
     m_token = field(QStringLiteral("credential-token"), tr2("Access token", "Токен доступа"), m_fields);
     m_token->setEchoMode(QLineEdit::Password);
     fields->addWidget(m_token);
-    for (QLineEdit* edit : {m_site, m_user, m_cloudID, m_token})
+    for (QLineEdit* edit : {m_site, m_user, m_cloudID, m_token}) {
+        // A pasted token is kept whole, however long: never silently cut.
+        edit->setMaxLength(std::numeric_limits<int>::max());
         connect(edit, &QLineEdit::textEdited, this, &CredentialSheet::edited);
+    }
     column->addWidget(m_fields);
 
     m_errorSlot = new QWidget(this);
