@@ -284,6 +284,62 @@ private slots:
         QCOMPARE(sheet->model()->form().token, pasted);
     }
 
+    // Disconnect is red only while it can be pressed; Sign in with Atlassian
+    // has the accent fill; the disconnected banner's symbol keeps its inner
+    // shape under the tint.
+    void looks()
+    {
+        Preferences::setValue(enabledKey(QStringLiteral("github")), true);
+        CredentialSheet* sheet = openSheet(SourceService::Github);
+        const QPalette disconnect = sheet->findChild<QPushButton*>("credential-disconnect")->palette();
+        const QColor red(0xc6, 0x28, 0x28);
+        QCOMPARE(disconnect.color(QPalette::Active, QPalette::ButtonText), red);
+        QCOMPARE(disconnect.color(QPalette::Disabled, QPalette::ButtonText),
+                 QApplication::palette().color(QPalette::Disabled, QPalette::ButtonText));
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY(!view->sheet());
+
+        sheet = openSheet(SourceService::Jira);
+        auto* signIn = sheet->findChild<QPushButton*>("atlassian-signin");
+        QVERIFY(signIn->isVisible());
+        const QImage button = signIn->grab().toImage();
+        const QColor fill = button.pixelColor(int(4 * button.devicePixelRatio()), button.height() / 2);
+        QCOMPARE(fill.rgb(), sheet->palette().color(QPalette::Highlight).rgb());
+
+        ConnectionNotice notice;
+        notice.kind = FeedbackKind::Disconnected;
+        notice.title = QStringLiteral("GitHub disconnected");
+        const NoticeView banner(notice, {});
+        const QImage symbol = banner.symbol()->pixmap().toImage();
+        QVERIFY(!symbol.isNull());
+        // Inside the circle, above the bar: empty, not a filled disc.
+        QCOMPARE(symbol.pixelColor(symbol.width() / 2, symbol.height() * 3 / 10).alpha(), 0);
+        QVERIFY(symbol.pixelColor(symbol.width() / 2, symbol.height() / 2).alpha() > 0);
+    }
+
+    // A long site name is elided in the picker, which stays inside the
+    // sheet, and the whole name is its tooltip.
+    void longSiteNameInThePicker()
+    {
+        const QString longSite =
+            QStringLiteral("https://") + QString(63, QLatin1Char('a')) + QStringLiteral(".atlassian.net");
+        catalog->sites = {{QUrl(longSite), QStringLiteral("cloud-long")},
+                          {QUrl(QStringLiteral("https://acme.atlassian.net")), QStringLiteral("cloud-acme")}};
+        ScriptedBrowser browser(world);
+        RovoConnection::setDesktop({[&browser](const QUrl& url) { return browser.open(url); }, {}});
+        CredentialSheet* sheet = openSheet(SourceService::Jira);
+        QTest::mouseClick(sheet->findChild<QPushButton*>("atlassian-signin"), Qt::LeftButton);
+        auto* sites = sheet->findChild<QComboBox*>("atlassian-site");
+        QTRY_VERIFY_WITH_TIMEOUT(sites->isVisible(), 20000);
+        RovoConnection::setDesktop({});
+        catalog->sites.clear();
+        QCOMPARE(sites->currentText(), longSite);
+        QCOMPARE(sites->toolTip(), longSite);
+        QCOMPARE(sites->itemData(0, Qt::ToolTipRole).toString(), longSite);
+        QTRY_VERIFY(sites->mapTo(sheet, QPoint(sites->width(), 0)).x() <= sheet->width() - 28);
+        QCOMPARE(sheet->width(), 490);
+    }
+
     void mermaidSwitchReachesTheToolServer()
     {
         show();

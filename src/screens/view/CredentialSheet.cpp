@@ -7,6 +7,7 @@
 #include "ui/ViewText.h"
 
 #include <limits>
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 namespace {
@@ -55,6 +57,33 @@ QColor secondary(const QWidget* widget)
 {
     return widget->palette().color(QPalette::PlaceholderText);
 }
+
+// The site picker: a long site name is elided, never cut off, and the whole
+// name is its tooltip; its width follows the sheet, not the longest name.
+class SiteBox : public QComboBox
+{
+public:
+    explicit SiteBox(QWidget* parent) : QComboBox(parent)
+    {
+        setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        setMinimumContentsLength(16);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        view()->setTextElideMode(Qt::ElideRight);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        const QRect text =
+            style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, text.width());
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+};
 
 } // namespace
 
@@ -126,7 +155,7 @@ void CredentialSheet::build()
     auto* siteRow = new QHBoxLayout;
     auto* siteLabel = plainLabel(m_picker, false);
     siteLabel->setText(tr2("Atlassian site", "Сайт Atlassian"));
-    m_sites = new QComboBox(m_picker);
+    m_sites = new SiteBox(m_picker);
     m_sites->setObjectName(QStringLiteral("atlassian-site"));
     m_sites->setAccessibleName(siteLabel->text());
     siteLabel->setBuddy(m_sites);
@@ -161,6 +190,11 @@ void CredentialSheet::build()
 
     m_signIn = new QPushButton(tr2("Sign in with Atlassian…", "Войти через Atlassian…"), this);
     m_signIn->setObjectName(QStringLiteral("atlassian-signin"));
+    // The prominent style: the accent fill, so it reads as the way to connect.
+    m_signIn->setStyleSheet(QStringLiteral(
+        "QPushButton { background: palette(highlight); color: palette(highlighted-text); border: none;"
+        " border-radius: 5px; padding: 5px 14px; }"
+        "QPushButton:disabled { background: palette(midlight); color: palette(mid); }"));
     connect(m_signIn, &QPushButton::clicked, m_model, &CredentialModel::signIn);
     column->addWidget(m_signIn, 0, Qt::AlignLeft);
     if (!atlassian) {
@@ -271,8 +305,10 @@ void CredentialSheet::build()
     auto* buttons = new QHBoxLayout;
     m_disconnect = new QPushButton(tr2("Disconnect", "Отключить"), this);
     m_disconnect->setObjectName(QStringLiteral("credential-disconnect"));
+    // Red only while it can be pressed: disabled, it greys like the others.
     QPalette destructive = m_disconnect->palette();
-    destructive.setColor(QPalette::ButtonText, QColor(0xc6, 0x28, 0x28));
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        destructive.setColor(group, QPalette::ButtonText, QColor(0xc6, 0x28, 0x28));
     m_disconnect->setPalette(destructive);
     connect(m_disconnect, &QPushButton::clicked, m_model, &CredentialModel::disconnect);
     m_close = new QPushButton(tr2("Close", "Закрыть"), this);
@@ -325,8 +361,11 @@ void CredentialSheet::render()
             m_sites->clear();
             for (const QString& site : choices)
                 m_sites->addItem(site, site);
+            for (int i = 0; i < m_sites->count(); ++i)
+                m_sites->setItemData(i, m_sites->itemText(i), Qt::ToolTipRole);
         }
         m_sites->setCurrentIndex(std::max(0, m_sites->findData(m_model->chosenSite())));
+        m_sites->setToolTip(m_sites->currentText());
     }
 
     const bool editing = m_model->editing();
