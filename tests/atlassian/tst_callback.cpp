@@ -4,6 +4,7 @@
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
 #include "Outcome.h"
+#include "TestSupport.h"
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -12,7 +13,6 @@
 #include <QtConcurrent>
 #include <QTcpSocket>
 #include <QTest>
-#include <QThreadPool>
 #include <QTimer>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -276,9 +276,7 @@ private slots:
     // as on one processor, other background work still runs meanwhile.
     void waitLeavesTheSharedPoolFree()
     {
-        QThreadPool* shared = QThreadPool::globalInstance();
-        const int threads = shared->maxThreadCount();
-        shared->setMaxThreadCount(1);
+        const TestSupport::OneWorkerThread oneProcessor;
         RovoCallback callback;
         std::stop_source stop;
         auto waiting = callback.wait(state, issuer, 180, stop.get_token());
@@ -286,7 +284,6 @@ private slots:
         const bool ran = QTest::qWaitFor([&other] { return other.isFinished(); }, 20000);
         stop.request_stop();
         QCOMPARE(Outcome::wait(std::move(waiting)), QStringLiteral("cancelled"));
-        shared->setMaxThreadCount(threads);
         QVERIFY(ran);
     }
 

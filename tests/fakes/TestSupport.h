@@ -4,6 +4,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
 namespace TestSupport {
 // The program under test, built beside the tests.
@@ -35,4 +36,21 @@ struct Run
 Run run(const QString& program, const QStringList& arguments, const QByteArray& input = {},
         const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
         int timeoutMs = 20000);
+
+// While it lives, the shared worker pool has one thread, as on a machine with
+// one processor; the earlier limit comes back however the test ends.
+class OneWorkerThread
+{
+public:
+    OneWorkerThread() : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+    }
+    ~OneWorkerThread() { QThreadPool::globalInstance()->setMaxThreadCount(m_threads); }
+    OneWorkerThread(const OneWorkerThread&) = delete;
+    OneWorkerThread& operator=(const OneWorkerThread&) = delete;
+
+private:
+    int m_threads;
+};
 } // namespace TestSupport

@@ -1,5 +1,6 @@
 #include "foundation/AppIssue.h"
 #include "foundation/Async.h"
+#include "TestSupport.h"
 
 #include <memory>
 #include <QCoro/QCoroSignal>
@@ -102,9 +103,7 @@ private slots:
     // as on one processor, two of them wait at once and short work still runs.
     void longWaitsLeaveTheSharedPoolFree()
     {
-        QThreadPool* shared = QThreadPool::globalInstance();
-        const int threads = shared->maxThreadCount();
-        shared->setMaxThreadCount(1);
+        const TestSupport::OneWorkerThread oneProcessor;
         QSemaphore release;
         QSemaphore waiting;
         const auto wait = [&release, &waiting] {
@@ -119,7 +118,6 @@ private slots:
         const bool ran = QTest::qWaitFor([&quick] { return quick.isFinished(); }, 20000);
         release.release(2);
         QCOMPARE(QCoro::waitFor(std::move(first)) + QCoro::waitFor(std::move(second)), 2);
-        shared->setMaxThreadCount(threads);
         QVERIFY(bothWaiting);
         QVERIFY(ran);
     }

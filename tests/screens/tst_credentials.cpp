@@ -17,7 +17,6 @@
 #include <QSignalSpy>
 #include <QtConcurrent>
 #include <QTest>
-#include <QThreadPool>
 #include <QUrlQuery>
 
 namespace {
@@ -247,9 +246,7 @@ private slots:
         Preferences::setValue(enabledKey(github), true);
         CredentialModel model(github);
         model.appear();
-        QThreadPool* shared = QThreadPool::globalInstance();
-        const int threads = shared->maxThreadCount();
-        shared->setMaxThreadCount(1);
+        const TestSupport::OneWorkerThread oneProcessor;
         QSemaphore held;
         QFuture<void> holding = QtConcurrent::run([&held] { held.acquire(); });
         const QString shown = outcome(model, [&] {
@@ -258,7 +255,6 @@ private slots:
             held.release();
         });
         holding.waitForFinished();
-        shared->setMaxThreadCount(threads);
         QCOMPARE(shown,
                  QStringLiteral("The saved credential is missing. Choose Change credentials to reconnect."));
     }
