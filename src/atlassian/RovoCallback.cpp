@@ -130,9 +130,12 @@ std::optional<QString> handle(int connection, const Check& check, Clock::time_po
         respond(connection, false);
         return std::nullopt;
     };
-    if (!head.contains("\r\n\r\n"))
+    const qsizetype headEnd = head.indexOf("\r\n\r\n");
+    if (headEnd < 0)
         return refuse();
-    const QStringList lines = QString::fromUtf8(head).split(QStringLiteral("\r\n"));
+    // Only the header block counts: whatever follows the empty line is a
+    // body, and no Host line there makes a request acceptable.
+    const QStringList lines = QString::fromUtf8(head.left(headEnd)).split(QStringLiteral("\r\n"));
     const QStringList requestLine = lines.first().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (requestLine.size() != 3 || requestLine.at(0) != u"GET" ||
         !requestLine.at(1).startsWith(callbackPath + QLatin1Char('?')))
@@ -233,8 +236,9 @@ QCoro::Task<QString> RovoCallback::wait(QString state, QString issuer, double ti
     if (!listener->valid())
         throw openFailure();
     const Check check{std::move(state), std::move(issuer), m_port};
-    auto receiving = Async::onWorker([listener, check, timeoutSeconds, stop, ending = m_ending.get_token()] {
-        return receive(listener->get(), check, timeoutSeconds, stop, ending);
-    });
+    auto receiving =
+        Async::onOwnThread([listener, check, timeoutSeconds, stop, ending = m_ending.get_token()] {
+            return receive(listener->get(), check, timeoutSeconds, stop, ending);
+        });
     co_return co_await receiving;
 }

@@ -23,7 +23,7 @@ public:
     const QUrl& url() const { return m_url; }
 
     // The authorization code of the first acceptable redirect. The blocking
-    // accept loop runs on a worker; a stop ends it within a quarter of a
+    // accept loop runs on a thread of its own; a stop ends it within a quarter of a
     // second (about a second while a read waits) with RovoCancelled. Ends
     // with the time-out message, or the refusal message when an acceptable
     // redirect carries an error.

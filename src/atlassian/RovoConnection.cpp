@@ -3,11 +3,10 @@
 #include "atlassian/RovoCancelled.h"
 #include "atlassian/RovoLock.h"
 #include "connectors/SourceAPI.h"
-#include "foundation/Async.h"
 #include "foundation/ContractProfile.h"
 #include "foundation/JsonReader.h"
 #include "foundation/Preferences.h"
-#include "foundation/Vault.h"
+#include "foundation/VaultTask.h"
 
 #include <QJsonDocument>
 
@@ -38,20 +37,6 @@ RovoAuthorization authorizationOf(const Grant& grant)
     return {grant.site, grant.cloudID, grant.token.access};
 }
 
-QCoro::Task<std::optional<QByteArray>> readVault(QString account, bool allowInteraction)
-{
-    auto reading =
-        Async::onWorker([account, allowInteraction] { return Vault::read(account, allowInteraction); });
-    co_return co_await reading;
-}
-
-QCoro::Task<> saveVault(QByteArray data, QString account, bool allowInteraction)
-{
-    auto saving =
-        Async::onWorker([data, account, allowInteraction] { Vault::save(data, account, allowInteraction); });
-    co_await saving;
-}
-
 // The stored grant, readable only when it belongs to the active site exactly
 // as written; a keyring failure passes on as the keyring words it.
 QCoro::Task<Grant> current(SourceService service, bool allowInteraction)
@@ -59,7 +44,7 @@ QCoro::Task<Grant> current(SourceService service, bool allowInteraction)
     const std::optional<QString> active = site(service);
     if (!active)
         throw signInAgain();
-    auto reading = readVault(grantAccount(service), allowInteraction);
+    auto reading = VaultTask::read(grantAccount(service), allowInteraction);
     const std::optional<QByteArray> data = co_await reading;
     if (!data)
         throw signInAgain();
@@ -127,24 +112,25 @@ QCoro::Task<> activate(Pending pending, QUrl site, SourceService service, std::s
     const QString account = grantAccount(service);
     // Kept so that a failed settings write leaves the keyring as it was:
     // the user must never see "connected" over a site that was not stored.
-    auto readingEarlier = readVault(account, true);
+    auto readingEarlier = VaultTask::read(account, true);
     const std::optional<QByteArray> earlier = co_await readingEarlier;
     const Grant grant{pending.client, choice.site, choice.cloudID, pending.token};
-    auto saving = saveVault(grant.toJson(), account, true);
+    auto saving = VaultTask::save(grant.toJson(), account, true);
     co_await saving;
+    std::exception_ptr failure;
     try {
         Preferences::setValue(activeSiteKey(service), siteText(choice.site));
+        co_return;
     } catch (const AppIssue&) {
-        try {
-            if (earlier)
-                Vault::save(*earlier, account, true);
-            else
-                Vault::remove(account);
-        } catch (const AppIssue&) {
-            // The settings failure is the one the user needs to read.
-        }
-        throw;
+        failure = std::current_exception();
     }
+    try {
+        auto restoring = earlier ? VaultTask::save(*earlier, account, true) : VaultTask::remove(account);
+        co_await restoring;
+    } catch (const AppIssue&) {
+        // The settings failure is the one the user needs to read.
+    }
+    std::rethrow_exception(failure);
 }
 
 void deactivate(SourceService service)
@@ -181,7 +167,7 @@ QCoro::Task<> disconnect(SourceService service, std::stop_token stop)
     auto taking = RovoLock::take(service, stop);
     const RovoLock lock = co_await taking;
     const QString account = grantAccount(service);
-    auto removing = Async::onWorker([account] { Vault::remove(account); });
+    auto removing = VaultTask::remove(account);
     co_await removing;
     Preferences::remove(activeSiteKey(service));
 }
@@ -208,7 +194,7 @@ QCoro::Task<RovoAuthorization> authorization(SourceService service, bool allowIn
     auto renewing = client.renew(grant.client, *grant.token.refresh);
     const RovoOAuth::Token renewed = co_await renewing;
     const Grant updated{grant.client, grant.site, grant.cloudID, renewed};
-    auto saving = saveVault(updated.toJson(), grantAccount(service), allowInteraction);
+    auto saving = VaultTask::save(updated.toJson(), grantAccount(service), allowInteraction);
     co_await saving;
     co_return authorizationOf(updated);
 }

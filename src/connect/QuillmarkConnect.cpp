@@ -3,6 +3,7 @@
 #include "connect/RovoConnection.h"
 #include "connect/SourceService.h"
 #include "foundation/AppIssue.h"
+#include "foundation/Async.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/ChildProcess.h"
 #include "foundation/FileTree.h"
@@ -190,8 +191,10 @@ QFuture<AuthenticationResult> startAuthentication(const QString& agent, bool sig
     if (!tool)
         throw AppIssue(L10n::text(QStringLiteral("Install the %1 CLI on this computer.").arg(agent),
                                   QStringLiteral("Установите CLI %1 на этот компьютер.").arg(agent)));
-    return QtConcurrent::run(
-        [path = *tool, agent, signOut] { return runAuthentication(path, agent, signOut); });
+    // The tool may take its whole time limit: a thread of its own.
+    return QtConcurrent::run(Async::waitingPool(), [path = *tool, agent, signOut] {
+        return runAuthentication(path, agent, signOut);
+    });
 }
 
 } // namespace

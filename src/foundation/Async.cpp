@@ -1,5 +1,6 @@
 #include "foundation/Async.h"
 
+#include <limits>
 #include <QPointer>
 
 namespace {
@@ -19,6 +20,16 @@ QCoro::Task<> watch(QCoro::Task<> task, QPointer<QObject> context, Async::Failur
 } // namespace
 
 namespace Async {
+
+QThreadPool* waitingPool()
+{
+    // Like the shared pool, it lets its waits end when the process does.
+    static struct Unlimited : QThreadPool
+    {
+        Unlimited() { setMaxThreadCount(std::numeric_limits<int>::max()); }
+    } pool;
+    return &pool;
+}
 
 void detach(QCoro::Task<> task, QObject* context, FailureHandler onFailure)
 {

@@ -7,9 +7,10 @@
 #include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
 #include <type_traits>
 
-// The two ways work leaves the current coroutine.
+// The ways work leaves the current coroutine.
 //
 // Name the task (or future) before awaiting it: this compiler destroys a
 // temporary with captures inside a co_await expression twice.
@@ -17,14 +18,21 @@
 //     const auto copied = co_await copying;
 namespace Async {
 
-// Runs blocking work on the worker pool. Its value comes back to the
-// awaiting coroutine, and so does its exception: exceptions do not cross
-// QtConcurrent on their own unless they derive from QException.
-template <typename Work> auto onWorker(Work work) -> QCoro::Task<std::invoke_result_t<Work&>>
+// The pool of work that waits for a long time (a loopback listener, a child
+// process): it starts a thread for each piece, so no such wait holds back the
+// short tasks of the shared pool, which has one thread per processor.
+QThreadPool* waitingPool();
+
+namespace detail {
+
+// Runs blocking work on the pool. Its value comes back to the awaiting
+// coroutine, and so does its exception: exceptions do not cross QtConcurrent
+// on their own unless they derive from QException.
+template <typename Work> auto run(QThreadPool* pool, Work work) -> QCoro::Task<std::invoke_result_t<Work&>>
 {
     using Value = std::invoke_result_t<Work&>;
     if constexpr (std::is_void_v<Value>) {
-        QFuture<std::exception_ptr> future = QtConcurrent::run([work = std::move(work)]() mutable {
+        QFuture<std::exception_ptr> future = QtConcurrent::run(pool, [work = std::move(work)]() mutable {
             try {
                 work();
             } catch (...) {
@@ -41,7 +49,7 @@ template <typename Work> auto onWorker(Work work) -> QCoro::Task<std::invoke_res
             std::optional<Value> value;
             std::exception_ptr error;
         };
-        QFuture<Outcome> future = QtConcurrent::run([work = std::move(work)]() mutable {
+        QFuture<Outcome> future = QtConcurrent::run(pool, [work = std::move(work)]() mutable {
             Outcome outcome;
             try {
                 outcome.value.emplace(work());
@@ -55,6 +63,20 @@ template <typename Work> auto onWorker(Work work) -> QCoro::Task<std::invoke_res
             std::rethrow_exception(outcome.error);
         co_return std::move(*outcome.value);
     }
+}
+
+} // namespace detail
+
+// Short blocking work (a keyring call, a file copy) on the shared worker pool.
+template <typename Work> auto onWorker(Work work)
+{
+    return detail::run(QThreadPool::globalInstance(), std::move(work));
+}
+
+// Blocking work that may wait for long, on a thread of its own.
+template <typename Work> auto onOwnThread(Work work)
+{
+    return detail::run(waitingPool(), std::move(work));
 }
 
 using FailureHandler = std::function<void(std::exception_ptr)>;

@@ -3,6 +3,7 @@
 #include "foundation/AppIssue.h"
 #include "foundation/L10n.h"
 
+#include <functional>
 #include <QSettings>
 
 namespace {
@@ -15,12 +16,28 @@ QSettings open()
                      QStringLiteral("Quillmark"));
 }
 
-void commit(QSettings& settings)
+// Applies one change to the file. A change that cannot be written would stay
+// in the copy of the file that every QSettings of this process shares: every
+// later read would return it and the next successful write of any key would
+// store it. So it is undone there, back to the value last read from the file.
+void change(const QString& key, const std::function<void(QSettings&)>& apply)
 {
+    QSettings settings = open();
+    // The user's own file only: a value of a system-wide file must not be
+    // copied into it by the undo.
+    settings.setFallbacksEnabled(false);
     settings.sync();
-    if (settings.status() != QSettings::NoError)
-        throw AppIssue(L10n::text(QStringLiteral("Could not save the settings of Quillmark."),
-                                  QStringLiteral("Не удалось сохранить настройки Quillmark.")));
+    const QVariant before = settings.value(key);
+    apply(settings);
+    settings.sync();
+    if (settings.status() == QSettings::NoError)
+        return;
+    if (before.isValid())
+        settings.setValue(key, before);
+    else
+        settings.remove(key);
+    throw AppIssue(L10n::text(QStringLiteral("Could not save the settings of Quillmark."),
+                              QStringLiteral("Не удалось сохранить настройки Quillmark.")));
 }
 
 } // namespace
@@ -55,16 +72,12 @@ bool boolean(const QString& key)
 
 void setValue(const QString& key, const QVariant& value)
 {
-    QSettings settings = open();
-    settings.setValue(key, value);
-    commit(settings);
+    change(key, [&key, &value](QSettings& settings) { settings.setValue(key, value); });
 }
 
 void remove(const QString& key)
 {
-    QSettings settings = open();
-    settings.remove(key);
-    commit(settings);
+    change(key, [&key](QSettings& settings) { settings.remove(key); });
 }
 
 } // namespace Preferences

@@ -11,7 +11,8 @@ namespace Preferences {
 QVariant value(const QString& key);
 std::optional<QString> string(const QString& key);
 bool boolean(const QString& key);
-// Throws AppIssue when the store cannot be written.
+// Throws AppIssue when the store cannot be written; then the key keeps, in
+// this process too, what the file holds.
 void setValue(const QString& key, const QVariant& value);
 void remove(const QString& key);
 } // namespace Preferences

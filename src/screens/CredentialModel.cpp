@@ -6,15 +6,31 @@
 #include "foundation/ContractProfile.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
-#include "foundation/Vault.h"
+#include "foundation/VaultTask.h"
 
 #include <QUrlQuery>
+#include <QUuid>
 
 namespace {
 
 QString enabledKey(SourceService service)
 {
     return ContractProfile::key(QStringLiteral("enabled.") + SourceServices::id(service));
+}
+
+// The site field's own check: an Atlassian Cloud or GitLab address, or a
+// Figma design link or file key.
+bool siteRefused(SourceService service, const QString& site)
+{
+    try {
+        if (service == SourceService::Figma)
+            SourceAPI::figmaFileKey(site);
+        else if (SourceServices::atlassian(service) || service == SourceService::Gitlab)
+            SourceAPI::origin(site, SourceServices::atlassian(service));
+        return false;
+    } catch (const AppIssue&) {
+        return true;
+    }
 }
 
 } // namespace
@@ -138,11 +154,27 @@ void CredentialModel::begin()
     emit changed();
 }
 
-void CredentialModel::fail(const QString& message)
+void CredentialModel::fail(const QString& message, std::optional<Field> fault)
 {
     m_message = message;
     m_working = false;
     emit changed();
+    if (fault)
+        emit correctionNeeded(*fault);
+}
+
+CredentialModel::Field CredentialModel::fieldAtFault(SourceService service, const Credential& form)
+{
+    const bool atlassian = SourceServices::atlassian(service);
+    if (siteRefused(service, form.site))
+        return Field::Site;
+    if (atlassian && !form.cloudID.isEmpty() &&
+        (form.cloudID.size() != 36 || QUuid::fromString(form.cloudID).isNull()))
+        return Field::CloudID;
+    if ((atlassian && !form.user.contains(QLatin1Char('@'))) ||
+        (service == SourceService::Trello && form.user.isEmpty()))
+        return Field::User;
+    return Field::Token;
 }
 
 void CredentialModel::signIn()
@@ -185,6 +217,9 @@ QCoro::Task<> CredentialModel::signingIn(std::stop_token stop, std::stop_token a
     m_working = false;
     m_signingIn.reset();
     emit changed();
+    // Only the typed site can be at fault: an empty one offers every site.
+    if (!m_message.isEmpty() && !m_form.site.trimmed().isEmpty() && siteRefused(m_service, m_form.site))
+        emit correctionNeeded(Field::Site);
 }
 
 void CredentialModel::finishSignIn()
@@ -255,7 +290,8 @@ QCoro::Task<> CredentialModel::connecting(std::stop_token alive)
         const bool fromForm = editing();
         Credential credential = m_form;
         if (!fromForm) {
-            const std::optional<QByteArray> data = Vault::read(SourceServices::vaultName(service), true);
+            auto reading = VaultTask::read(SourceServices::vaultName(service), true);
+            const std::optional<QByteArray> data = co_await reading;
             if (!data)
                 throw AppIssue::localized(
                     "The saved credential is missing. Choose Change credentials to reconnect.",
@@ -271,8 +307,10 @@ QCoro::Task<> CredentialModel::connecting(std::stop_token alive)
         if (SourceServices::atlassian(service))
             site = SourceAPI::origin(credential.site, true);
         // The keyring first: when it cannot be written, no setting changes.
-        if (fromForm)
-            Vault::save(credential.toJson(), SourceServices::vaultName(service), true);
+        if (fromForm) {
+            auto saving = VaultTask::save(credential.toJson(), SourceServices::vaultName(service), true);
+            co_await saving;
+        }
         Preferences::setValue(enabledKey(service), true);
         SourceServices::setVerifiedSite(service, site);
         RovoConnection::deactivate(service);
@@ -285,7 +323,8 @@ QCoro::Task<> CredentialModel::connecting(std::stop_token alive)
         finishConnected();
     } catch (const std::exception& error) {
         if (!alive.stop_requested())
-            fail(AppIssue::describe(error));
+            fail(AppIssue::describe(error),
+                 editing() ? std::optional<Field>(fieldAtFault(service, m_form)) : std::nullopt);
     }
 }
 
@@ -326,7 +365,8 @@ QCoro::Task<> CredentialModel::disconnecting(std::stop_token alive)
             auto removing = RovoConnection::disconnect(service);
             co_await removing;
         }
-        Vault::remove(SourceServices::vaultName(service));
+        auto removing = VaultTask::remove(SourceServices::vaultName(service));
+        co_await removing;
         Preferences::remove(enabledKey(service));
         SourceServices::setVerifiedSite(service, std::nullopt);
     } catch (const std::exception& error) {

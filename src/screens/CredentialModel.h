@@ -49,6 +49,14 @@ public:
     bool verifyEnabled() const;
     bool oauthConnected() const;
 
+    // The fields of the form.
+    enum class Field { Site, User, CloudID, Token };
+    Q_ENUM(Field)
+    // The field to correct after a failure with the typed credential: the
+    // first one that the request's own checks refuse, in their order (the
+    // one the message names), else the token, which the service turned down.
+    static Field fieldAtFault(SourceService service, const Credential& form);
+
     // The token page to open; for GitLab the typed site's when it is valid.
     std::optional<QUrl> tokenURL() const;
     // Trello's authorization page for the typed Power-Up key.
@@ -68,6 +76,8 @@ public:
 signals:
     void changed();
     void finished(const ConnectionNotice& notice);
+    // A failure names a field of the form; sent after the fields are usable again.
+    void correctionNeeded(CredentialModel::Field field);
 
 private:
     QCoro::Task<> signingIn(std::stop_token stop, std::stop_token alive);
@@ -79,7 +89,7 @@ private:
     void finishConnected();
     // Work starts: the sheet turns busy and an earlier notice goes.
     void begin();
-    void fail(const QString& message);
+    void fail(const QString& message, std::optional<Field> fault = std::nullopt);
 
     SourceService m_service;
     Credential m_form;

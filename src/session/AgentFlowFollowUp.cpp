@@ -162,7 +162,7 @@ QCoro::Task<bool> AgentFlow::finishDesign(QStringList& problems, bool& designFai
     }
     std::optional<QString> exportFailure;
     try {
-        auto verifying = Async::onWorker([design, folder] { return design.reviewContext(folder); });
+        auto verifying = Async::onOwnThread([design, folder] { return design.reviewContext(folder); });
         co_await verifying;
     } catch (const DesignWork::VerificationError& error) {
         // An exported file that does not verify is a failed export; without

@@ -219,7 +219,7 @@ QCoro::Task<> DesignExportFlow::exportScene(DesignWork design)
     std::optional<QString> output;
     std::exception_ptr failure;
     try {
-        auto waiting = Async::onWorker([exporter] { return DesignExport::result(*exporter); });
+        auto waiting = Async::onOwnThread([exporter] { return DesignExport::result(*exporter); });
         output = co_await waiting;
     } catch (...) {
         failure = std::current_exception();

@@ -114,6 +114,35 @@ private slots:
         QVERIFY(window.account()->hasOpenedWorkspace());
     }
 
+    // After a sign-in the window comes to the front: only a minimized one is
+    // restored, to what it was; a maximized or full-screen one stays so.
+    void bringToFrontKeepsTheWindowState_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::newRow("normal") << int(Qt::WindowNoState) << int(Qt::WindowNoState);
+        QTest::newRow("maximized") << int(Qt::WindowMaximized) << int(Qt::WindowMaximized);
+        QTest::newRow("full screen") << int(Qt::WindowFullScreen) << int(Qt::WindowFullScreen);
+        QTest::newRow("minimized") << int(Qt::WindowMinimized) << int(Qt::WindowNoState);
+        QTest::newRow("minimized when maximized")
+            << int(Qt::WindowMinimized | Qt::WindowMaximized) << int(Qt::WindowMaximized);
+    }
+    void bringToFrontKeepsTheWindowState()
+    {
+        QFETCH(int, before);
+        QFETCH(int, after);
+        QuillmarkWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.setWindowState(Qt::WindowStates(before));
+        QCoreApplication::processEvents();
+        window.bringToFront();
+        QCoreApplication::processEvents();
+        QCOMPARE(int(window.windowState() & ~Qt::WindowActive), after);
+        QVERIFY(window.isVisible());
+        QTRY_VERIFY(window.shell());
+    }
+
     void rootStateOpensOnceAndShutsDownSafely()
     {
         AppState idle;

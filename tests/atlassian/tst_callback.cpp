@@ -4,11 +4,13 @@
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
 #include "Outcome.h"
+#include "TestSupport.h"
 
 #include <arpa/inet.h>
 #include <csignal>
 #include <netinet/in.h>
 #include <QNetworkProxy>
+#include <QtConcurrent>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
@@ -88,6 +90,8 @@ private slots:
         QTest::newRow("host extra blank")
             << QByteArray("GET " + validTarget() + " HTTP/1.1\r\nHost:  127.0.0.1:PORT\r\n\r\n");
         QTest::newRow("no host") << QByteArray("GET " + validTarget() + " HTTP/1.1\r\n\r\n");
+        QTest::newRow("host after the empty line") << QByteArray(
+            "GET " + validTarget() + " HTTP/1.1\r\nUser-Agent: test\r\n\r\nHost: 127.0.0.1:PORT\r\n\r\n");
         QTest::newRow("post") << QByteArray("POST " + validTarget() +
                                             " HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n");
         QTest::newRow("lower-case method")
@@ -266,6 +270,21 @@ private slots:
         RovoCallback callback;
         QCOMPARE(Outcome::wait(callback.wait(state, issuer, 0.3)),
                  QStringLiteral("error: Atlassian sign-in timed out. Try again in Connections."));
+    }
+
+    // The wait holds a thread of its own: with a shared pool of one thread,
+    // as on one processor, other background work still runs meanwhile.
+    void waitLeavesTheSharedPoolFree()
+    {
+        const TestSupport::OneWorkerThread oneProcessor;
+        RovoCallback callback;
+        std::stop_source stop;
+        auto waiting = callback.wait(state, issuer, 180, stop.get_token());
+        const QFuture<int> other = QtConcurrent::run([] { return 7; });
+        const bool ran = QTest::qWaitFor([&other] { return other.isFinished(); }, 20000);
+        stop.request_stop();
+        QCOMPARE(Outcome::wait(std::move(waiting)), QStringLiteral("cancelled"));
+        QVERIFY(ran);
     }
 
     void stopEndsTheWait()

@@ -383,7 +383,8 @@ private slots:
     }
 
     // A settings file that cannot be written fails the activation, and the
-    // keyring keeps what it held before: nothing shows "connected".
+    // keyring keeps what it held before: nothing shows "connected", neither
+    // now nor after a later write of another setting.
     void activateLeavesNothingWhenTheSiteCannotBeStored()
     {
         const RovoConnection::Pending pending{
@@ -397,10 +398,16 @@ private slots:
         QVERIFY(QDir().mkpath(settings));
         const QString outcome = Outcome::wait(RovoConnection::activate(pending, QUrl(acme), jira));
         const bool stored = storedGrant().has_value();
+        const std::optional<QString> shown = RovoConnection::site(jira);
         QVERIFY(QDir(settings).removeRecursively());
         Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
         QCOMPARE(outcome, QStringLiteral("error: Could not save the settings of Quillmark."));
         QVERIFY(!stored);
+        QCOMPARE(shown, std::nullopt);
+        QCOMPARE(RovoConnection::site(jira), std::nullopt);
+        QFile written(settings);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(!written.readAll().contains("activeSite"));
     }
 
     void verifyNeedsTheSavedSiteAndCloud_data()

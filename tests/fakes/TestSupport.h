@@ -5,6 +5,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
 namespace TestSupport {
 // The program under test, built beside the tests.
@@ -39,4 +40,21 @@ Run run(const QString& program, const QStringList& arguments, const QByteArray& 
 
 // The processes of a process group that have not ended (a zombie has).
 QList<qint64> liveMembers(qint64 group);
+
+// While it lives, the shared worker pool has one thread, as on a machine with
+// one processor; the earlier limit comes back however the test ends.
+class OneWorkerThread
+{
+public:
+    OneWorkerThread() : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+    }
+    ~OneWorkerThread() { QThreadPool::globalInstance()->setMaxThreadCount(m_threads); }
+    OneWorkerThread(const OneWorkerThread&) = delete;
+    OneWorkerThread& operator=(const OneWorkerThread&) = delete;
+
+private:
+    int m_threads;
+};
 } // namespace TestSupport

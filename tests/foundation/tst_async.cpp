@@ -1,8 +1,10 @@
 #include "foundation/AppIssue.h"
 #include "foundation/Async.h"
+#include "TestSupport.h"
 
 #include <memory>
 #include <QCoro/QCoroSignal>
+#include <QSemaphore>
 #include <QTest>
 #include <QThread>
 
@@ -95,6 +97,29 @@ private slots:
     void workerWithoutValueCarriesItsException()
     {
         QCOMPARE(QCoro::waitFor(awaitVoidWorker()), QStringLiteral("nothing to return"));
+    }
+
+    // Long waits take threads of their own: with a shared pool of one thread,
+    // as on one processor, two of them wait at once and short work still runs.
+    void longWaitsLeaveTheSharedPoolFree()
+    {
+        const TestSupport::OneWorkerThread oneProcessor;
+        QSemaphore release;
+        QSemaphore waiting;
+        const auto wait = [&release, &waiting] {
+            waiting.release();
+            release.acquire();
+            return 1;
+        };
+        auto first = Async::onOwnThread(wait);
+        auto second = Async::onOwnThread(wait);
+        const bool bothWaiting = waiting.tryAcquire(2, 20000);
+        const QFuture<int> quick = QtConcurrent::run([] { return 2; });
+        const bool ran = QTest::qWaitFor([&quick] { return quick.isFinished(); }, 20000);
+        release.release(2);
+        QCOMPARE(QCoro::waitFor(std::move(first)) + QCoro::waitFor(std::move(second)), 2);
+        QVERIFY(bothWaiting);
+        QVERIFY(ran);
     }
 
     void detachedTaskReportsOnlyItsFailure_data()

@@ -13,10 +13,13 @@
 #include "screens/view/ConnectionsView.h"
 #include "screens/view/CredentialSheet.h"
 #include "screens/view/NoticeView.h"
+#include "ScriptedBrowser.h"
 #include "TestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -80,7 +83,16 @@ class ConnectionsViewTest : public QObject
     Q_OBJECT
 
     FakeWorld world;
+    std::shared_ptr<FakeCatalog> catalog = std::make_shared<FakeCatalog>();
     std::unique_ptr<ConnectionsView> view;
+
+    CredentialSheet* openSheet(SourceService service)
+    {
+        if (!view)
+            show();
+        QTest::mouseClick(view->card(service)->control(), Qt::LeftButton);
+        return view->sheet();
+    }
 
     ConnectionsView* show()
     {
@@ -96,7 +108,6 @@ private slots:
         QVERIFY(world.start(TestSupport::home() + QStringLiteral("/world")));
         world.applyToThisProcess();
         Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
-        auto catalog = std::make_shared<FakeCatalog>();
         RovoSiteCatalog::install(catalog);
     }
 
@@ -206,6 +217,127 @@ private slots:
         QTRY_VERIFY(!view->sheet());
         QVERIFY(!before);
         QVERIFY(!view->noticeView());
+    }
+
+    // The sheet opens in its first field (not on the token link) and, after
+    // a failed check, gives the field at fault its focus back.
+    void focusFollowsTheFields_data()
+    {
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<QString>("opened");
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("failed");
+        QTest::newRow("github, wrong token") << "github"
+                                             << "credential-token"
+                                             << ""
+                                             << "wrong"
+                                             << "credential-token";
+        QTest::newRow("asana") << "asana"
+                               << "credential-token"
+                               << ""
+                               << "wrong"
+                               << "credential-token";
+        QTest::newRow("jira, no email") << "jira"
+                                        << "credential-site"
+                                        << "https://acme.atlassian.net"
+                                        << "atlassian-api-token"
+                                        << "credential-user";
+        QTest::newRow("gitlab, no https site") << "gitlab"
+                                               << "credential-site"
+                                               << "git.acme.org"
+                                               << "glpat-token"
+                                               << "credential-site";
+    }
+    void focusFollowsTheFields()
+    {
+        QFETCH(QString, service);
+        QFETCH(QString, opened);
+        QFETCH(QString, site);
+        QFETCH(QString, token);
+        QFETCH(QString, failed);
+        CredentialSheet* sheet = openSheet(*SourceServices::fromRawValue(service));
+        QVERIFY(sheet->focusWidget());
+        QCOMPARE(sheet->focusWidget()->objectName(), opened);
+        if (!site.isEmpty()) {
+            auto* siteField = sheet->findChild<QLineEdit*>("credential-site");
+            siteField->selectAll();
+            QTest::keyClicks(siteField, site);
+        }
+        QTest::keyClicks(sheet->findChild<QLineEdit*>("credential-token"), token);
+        QTest::mouseClick(sheet->findChild<QPushButton*>("credential-verify"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->errorNotice(), 20000);
+        QVERIFY(!sheet->model()->working());
+        QVERIFY(sheet->focusWidget());
+        QCOMPARE(sheet->focusWidget()->objectName(), failed);
+    }
+
+    // A pasted token longer than a line edit's default limit is kept whole.
+    void longTokenIsKeptWhole()
+    {
+        CredentialSheet* sheet = openSheet(SourceService::Github);
+        auto* token = sheet->findChild<QLineEdit*>("credential-token");
+        const QString pasted(40'000, QLatin1Char('t'));
+        QGuiApplication::clipboard()->setText(pasted);
+        QTest::keyClick(token, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(token->text().size(), pasted.size());
+        QCOMPARE(sheet->model()->form().token, pasted);
+    }
+
+    // Disconnect is red only while it can be pressed; Sign in with Atlassian
+    // has the accent fill; the disconnected banner's symbol keeps its inner
+    // shape under the tint.
+    void looks()
+    {
+        Preferences::setValue(enabledKey(QStringLiteral("github")), true);
+        CredentialSheet* sheet = openSheet(SourceService::Github);
+        const QPalette disconnect = sheet->findChild<QPushButton*>("credential-disconnect")->palette();
+        const QColor red(0xc6, 0x28, 0x28);
+        QCOMPARE(disconnect.color(QPalette::Active, QPalette::ButtonText), red);
+        QCOMPARE(disconnect.color(QPalette::Disabled, QPalette::ButtonText),
+                 QApplication::palette().color(QPalette::Disabled, QPalette::ButtonText));
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY(!view->sheet());
+
+        sheet = openSheet(SourceService::Jira);
+        auto* signIn = sheet->findChild<QPushButton*>("atlassian-signin");
+        QVERIFY(signIn->isVisible());
+        const QImage button = signIn->grab().toImage();
+        const QColor fill = button.pixelColor(int(4 * button.devicePixelRatio()), button.height() / 2);
+        QCOMPARE(fill.rgb(), sheet->palette().color(QPalette::Highlight).rgb());
+
+        ConnectionNotice notice;
+        notice.kind = FeedbackKind::Disconnected;
+        notice.title = QStringLiteral("GitHub disconnected");
+        const NoticeView banner(notice, {});
+        const QImage symbol = banner.symbol()->pixmap().toImage();
+        QVERIFY(!symbol.isNull());
+        // Inside the circle, above the bar: empty, not a filled disc.
+        QCOMPARE(symbol.pixelColor(symbol.width() / 2, symbol.height() * 3 / 10).alpha(), 0);
+        QVERIFY(symbol.pixelColor(symbol.width() / 2, symbol.height() / 2).alpha() > 0);
+    }
+
+    // A long site name is elided in the picker, which stays inside the
+    // sheet, and the whole name is its tooltip.
+    void longSiteNameInThePicker()
+    {
+        const QString longSite =
+            QStringLiteral("https://") + QString(63, QLatin1Char('a')) + QStringLiteral(".atlassian.net");
+        catalog->sites = {{QUrl(longSite), QStringLiteral("cloud-long")},
+                          {QUrl(QStringLiteral("https://acme.atlassian.net")), QStringLiteral("cloud-acme")}};
+        ScriptedBrowser browser(world);
+        RovoConnection::setDesktop({[&browser](const QUrl& url) { return browser.open(url); }, {}});
+        CredentialSheet* sheet = openSheet(SourceService::Jira);
+        QTest::mouseClick(sheet->findChild<QPushButton*>("atlassian-signin"), Qt::LeftButton);
+        auto* sites = sheet->findChild<QComboBox*>("atlassian-site");
+        QTRY_VERIFY_WITH_TIMEOUT(sites->isVisible(), 20000);
+        RovoConnection::setDesktop({});
+        catalog->sites.clear();
+        QCOMPARE(sites->currentText(), longSite);
+        QCOMPARE(sites->toolTip(), longSite);
+        QCOMPARE(sites->itemData(0, Qt::ToolTipRole).toString(), longSite);
+        QTRY_VERIFY(sites->mapTo(sheet, QPoint(sites->width(), 0)).x() <= sheet->width() - 28);
+        QCOMPARE(sheet->width(), 490);
     }
 
     void mermaidSwitchReachesTheToolServer()

@@ -13,7 +13,9 @@
 #include "TestSupport.h"
 
 #include <QJsonDocument>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QtConcurrent>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -67,6 +69,7 @@ QString outcome(CredentialModel& model, const std::function<void()>& operation)
 } // namespace
 
 Q_DECLARE_METATYPE(ConnectionNotice)
+Q_DECLARE_METATYPE(Credential)
 
 class CredentialsTest : public QObject
 {
@@ -231,6 +234,62 @@ private slots:
         QVERIFY(again.editing());
         QCOMPARE(again.message(), QString());
         QCOMPARE(again.form(), Credential());
+    }
+
+    // The saved credential is read off the main thread: with the one thread
+    // of the shared pool held, the read waits for it and so finds the keyring
+    // as it is once the pool frees, not as it was when the check started.
+    void savedCredentialIsReadOffTheMainThread()
+    {
+        const SourceService github = SourceService::Github;
+        Vault::save(FakeWorld::credential(QStringLiteral("github")), SourceServices::vaultName(github));
+        Preferences::setValue(enabledKey(github), true);
+        CredentialModel model(github);
+        model.appear();
+        const TestSupport::OneWorkerThread oneProcessor;
+        QSemaphore held;
+        QFuture<void> holding = QtConcurrent::run([&held] { held.acquire(); });
+        const QString shown = outcome(model, [&] {
+            model.connect();
+            Vault::remove(SourceServices::vaultName(github));
+            held.release();
+        });
+        holding.waitForFinished();
+        QCOMPARE(shown,
+                 QStringLiteral("The saved credential is missing. Choose Change credentials to reconnect."));
+    }
+
+    // The field a failed check sends the user back to: the one the message
+    // names, else the token that the service refused.
+    void fieldAtFault_data()
+    {
+        using Field = CredentialModel::Field;
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<Credential>("form");
+        QTest::addColumn<Field>("field");
+        const QString email = QStringLiteral("analyst@example.com");
+        const QString uuid = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+        QTest::newRow("github") << "github" << Credential{{}, {}, "wrong", {}} << Field::Token;
+        QTest::newRow("jira, no cloud site")
+            << "jira" << Credential{"https://jira.example.com", email, "t", {}} << Field::Site;
+        QTest::newRow("jira, no email") << "jira" << Credential{acme, "analyst", "t", {}} << Field::User;
+        QTest::newRow("jira, cloud ID before email")
+            << "jira" << Credential{acme, "analyst", "t", "not-a-uuid"} << Field::CloudID;
+        QTest::newRow("jira, cloud ID in braces")
+            << "jira" << Credential{acme, email, "t", "{" + uuid + "}"} << Field::CloudID;
+        QTest::newRow("jira, all typed well") << "jira" << Credential{acme, email, "t", uuid} << Field::Token;
+        QTest::newRow("gitlab, no https")
+            << "gitlab" << Credential{"git.acme.org", {}, "t", {}} << Field::Site;
+        QTest::newRow("figma, not a design")
+            << "figma" << Credential{"https://example.com/x", {}, "t", {}} << Field::Site;
+        QTest::newRow("trello, no key") << "trello" << Credential{{}, {}, "t", {}} << Field::User;
+    }
+    void fieldAtFault()
+    {
+        QFETCH(QString, service);
+        QFETCH(Credential, form);
+        QFETCH(CredentialModel::Field, field);
+        QCOMPARE(CredentialModel::fieldAtFault(serviceOf(service), form), field);
     }
 
     void presetSiteAndLinks_data()

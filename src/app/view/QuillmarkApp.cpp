@@ -110,6 +110,16 @@ void QuillmarkWindow::render()
     empty->show();
 }
 
+void QuillmarkWindow::bringToFront()
+{
+    // Only a minimized window is restored, to the state it had before.
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
 void QuillmarkWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
@@ -140,11 +150,7 @@ int quillmark_gui_main(int argc, char** argv)
     // The Atlassian sign-in lives below the window and reaches the desktop
     // only through these two.
     RovoConnection::setDesktop({[](const QUrl& address) { return QDesktopServices::openUrl(address); },
-                                [&window] {
-                                    window.showNormal();
-                                    window.raise();
-                                    window.activateWindow();
-                                }});
+                                [&window] { window.bringToFront(); }});
     window.show();
     const int status = QApplication::exec();
     RovoConnection::setDesktop({});

@@ -21,6 +21,9 @@ public:
 
     AppState* account() const { return m_account; }
     WorkspaceShell* shell() const;
+    // After the browser part of a sign-in: in front, maximized or full
+    // screen as the user left it.
+    void bringToFront();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -6,6 +6,8 @@
 #include "ui/TextStyle.h"
 #include "ui/ViewText.h"
 
+#include <limits>
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -14,6 +16,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 namespace {
@@ -55,6 +58,33 @@ QColor secondary(const QWidget* widget)
     return widget->palette().color(QPalette::PlaceholderText);
 }
 
+// The site picker: a long site name is elided, never cut off, and the whole
+// name is its tooltip; its width follows the sheet, not the longest name.
+class SiteBox : public QComboBox
+{
+public:
+    explicit SiteBox(QWidget* parent) : QComboBox(parent)
+    {
+        setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        setMinimumContentsLength(16);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        view()->setTextElideMode(Qt::ElideRight);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        const QRect text =
+            style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, text.width());
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+};
+
 } // namespace
 
 CredentialSheet::CredentialSheet(SourceService service, QWidget* parent)
@@ -69,8 +99,38 @@ CredentialSheet::CredentialSheet(SourceService service, QWidget* parent)
         emit connected(notice);
         done(QDialog::Accepted);
     });
+    connect(m_model, &CredentialModel::correctionNeeded, this,
+            [this](CredentialModel::Field field) { fieldOf(field)->setFocus(); });
     m_model->appear();
     render();
+    focusFirstField();
+}
+
+QLineEdit* CredentialSheet::fieldOf(CredentialModel::Field field) const
+{
+    switch (field) {
+    case CredentialModel::Field::Site:
+        return m_site;
+    case CredentialModel::Field::User:
+        return m_user;
+    case CredentialModel::Field::CloudID:
+        return m_cloudID;
+    case CredentialModel::Field::Token:
+        break;
+    }
+    return m_token;
+}
+
+void CredentialSheet::focusFirstField()
+{
+    if (!m_model->editing())
+        return;
+    for (QLineEdit* edit : {m_site, m_user, m_cloudID, m_token}) {
+        if (!edit->isHidden()) {
+            edit->setFocus();
+            return;
+        }
+    }
 }
 
 void CredentialSheet::build()
@@ -95,7 +155,7 @@ void CredentialSheet::build()
     auto* siteRow = new QHBoxLayout;
     auto* siteLabel = plainLabel(m_picker, false);
     siteLabel->setText(tr2("Atlassian site", "Сайт Atlassian"));
-    m_sites = new QComboBox(m_picker);
+    m_sites = new SiteBox(m_picker);
     m_sites->setObjectName(QStringLiteral("atlassian-site"));
     m_sites->setAccessibleName(siteLabel->text());
     siteLabel->setBuddy(m_sites);
@@ -130,6 +190,11 @@ void CredentialSheet::build()
 
     m_signIn = new QPushButton(tr2("Sign in with Atlassian…", "Войти через Atlassian…"), this);
     m_signIn->setObjectName(QStringLiteral("atlassian-signin"));
+    // The prominent style: the accent fill, so it reads as the way to connect.
+    m_signIn->setStyleSheet(QStringLiteral(
+        "QPushButton { background: palette(highlight); color: palette(highlighted-text); border: none;"
+        " border-radius: 5px; padding: 5px 14px; }"
+        "QPushButton:disabled { background: palette(midlight); color: palette(mid); }"));
     connect(m_signIn, &QPushButton::clicked, m_model, &CredentialModel::signIn);
     column->addWidget(m_signIn, 0, Qt::AlignLeft);
     if (!atlassian) {
@@ -159,7 +224,10 @@ void CredentialSheet::build()
                   "чтение."));
     m_change = new QPushButton(tr2("Change credentials…", "Заменить учётные данные…"), m_summary);
     m_change->setObjectName(QStringLiteral("credential-change"));
-    connect(m_change, &QPushButton::clicked, m_model, &CredentialModel::changeCredentials);
+    connect(m_change, &QPushButton::clicked, this, [this] {
+        m_model->changeCredentials();
+        focusFirstField();
+    });
     summary->addWidget(m_summaryTitle);
     summary->addWidget(m_summarySite);
     summary->addWidget(m_summaryHint);
@@ -222,8 +290,11 @@ void CredentialSheet::build()
     m_token = field(QStringLiteral("credential-token"), tr2("Access token", "Токен доступа"), m_fields);
     m_token->setEchoMode(QLineEdit::Password);
     fields->addWidget(m_token);
-    for (QLineEdit* edit : {m_site, m_user, m_cloudID, m_token})
+    for (QLineEdit* edit : {m_site, m_user, m_cloudID, m_token}) {
+        // A pasted token is kept whole, however long: never silently cut.
+        edit->setMaxLength(std::numeric_limits<int>::max());
         connect(edit, &QLineEdit::textEdited, this, &CredentialSheet::edited);
+    }
     column->addWidget(m_fields);
 
     m_errorSlot = new QWidget(this);
@@ -234,8 +305,10 @@ void CredentialSheet::build()
     auto* buttons = new QHBoxLayout;
     m_disconnect = new QPushButton(tr2("Disconnect", "Отключить"), this);
     m_disconnect->setObjectName(QStringLiteral("credential-disconnect"));
+    // Red only while it can be pressed: disabled, it greys like the others.
     QPalette destructive = m_disconnect->palette();
-    destructive.setColor(QPalette::ButtonText, QColor(0xc6, 0x28, 0x28));
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        destructive.setColor(group, QPalette::ButtonText, QColor(0xc6, 0x28, 0x28));
     m_disconnect->setPalette(destructive);
     connect(m_disconnect, &QPushButton::clicked, m_model, &CredentialModel::disconnect);
     m_close = new QPushButton(tr2("Close", "Закрыть"), this);
@@ -288,8 +361,11 @@ void CredentialSheet::render()
             m_sites->clear();
             for (const QString& site : choices)
                 m_sites->addItem(site, site);
+            for (int i = 0; i < m_sites->count(); ++i)
+                m_sites->setItemData(i, m_sites->itemText(i), Qt::ToolTipRole);
         }
         m_sites->setCurrentIndex(std::max(0, m_sites->findData(m_model->chosenSite())));
+        m_sites->setToolTip(m_sites->currentText());
     }
 
     const bool editing = m_model->editing();

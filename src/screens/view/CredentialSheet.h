@@ -2,11 +2,11 @@
 
 #include "connect/SourceService.h"
 #include "screens/ConnectionNotice.h"
+#include "screens/CredentialModel.h"
 
 #include <QDialog>
 #include <QPointer>
 
-class CredentialModel;
 class NoticeView;
 class QComboBox;
 class QLabel;
@@ -41,6 +41,9 @@ private:
     void render();
     void edited();
     void openLink(const QUrl& url);
+    QLineEdit* fieldOf(CredentialModel::Field field) const;
+    // While the fields show: the first of them, which the user fills first.
+    void focusFirstField();
 
     CredentialModel* m_model;
     QLabel* m_title;

@@ -21,7 +21,7 @@ QIcon symbolOf(FeedbackKind kind, const QStyle* style)
         return QIcon::fromTheme(QStringLiteral("emblem-ok-symbolic"),
                                 style->standardIcon(QStyle::SP_DialogApplyButton));
     case FeedbackKind::Disconnected:
-        return ThemeIcon::named(QStringLiteral("list-remove-symbolic"), QStringLiteral("remove"));
+        return ThemeIcon::named(QStringLiteral("list-remove-symbolic"), QStringLiteral("minus-circle"));
     case FeedbackKind::Error:
         break;
     }
