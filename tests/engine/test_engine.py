@@ -215,6 +215,14 @@ class EngineTestCase(unittest.TestCase):
         """A folder beside the project that the engine must never write to."""
         return tempfile.mkdtemp(prefix="outside-", dir=self.folder)
 
+    def planted(self, name):
+        """A data root made ahead whose entry `name` links to a folder outside."""
+        root = os.path.join(self.project, ".quillmark-dashboard")
+        os.makedirs(root, mode=0o700)
+        outside = self.outside()
+        os.symlink(outside, os.path.join(root, name))
+        return outside
+
     def installed(self, project=None, **changes):
         engine = self.start(project)
         engine.state()
@@ -601,6 +609,7 @@ class GitChannelClone(EngineTestCase):
         self.assertEqual(len(asked), 1)
         self.assertFalse(any(entry["authorized"] for entry in server.requests))
 
+LINKED = "%s is reached through a symbolic link, which the engine does not follow."
 INTERRUPTED = ("The installation was interrupted because the engine stopped. "
                "Save the repository to install it again.")
 
@@ -697,18 +706,14 @@ class Interruptions(EngineTestCase):
         self.assertEqual(third.wait_installed()["status"], "ready")
 
     def test_a_failed_installation_installs_again_on_a_save_of_the_same_repository(self):
-        root = os.path.join(self.project, ".quillmark-dashboard")
-        os.makedirs(root, mode=0o700)
-        outside = self.outside()
-        os.symlink(outside, os.path.join(root, "snapshots"))
+        outside = self.planted("snapshots")
         engine = self.start()
         engine.state()
         engine.json("POST", "/api/setup/init", init_body(self.source))
         self.assertEqual(engine.wait_installed()["status"], "failed")
-        self.assertEqual(engine.state()["setup"]["analysis"]["error"],
-                         "snapshots is reached through a symbolic link, which the engine does not follow.")
+        self.assertEqual(engine.state()["setup"]["analysis"]["error"], LINKED % "snapshots")
         self.assertEqual(os.listdir(outside), [])
-        os.unlink(os.path.join(root, "snapshots"))
+        os.unlink(os.path.join(engine.root, "snapshots"))
         engine.json("POST", "/api/config", {"source_repo": self.source, "source_ref": "HEAD"})
         self.assertEqual(engine.state()["project"]["status"], "installing")
         self.assertEqual(engine.wait_installed()["status"], "ready")
@@ -719,34 +724,30 @@ class Links(EngineTestCase):
     """Links on the engine's own paths are refused, never followed."""
 
     def test_a_data_root_that_is_a_link_is_refused(self):
-        for planted in ("before the engine starts", "after the engine started"):
-            with self.subTest(planted):
+        for name, before_start in (("before the engine starts", True), ("after the engine started", False)):
+            with self.subTest(name):
                 project, outside = self.new_project(), self.outside()
                 root = os.path.join(project, ".quillmark-dashboard")
-                if planted.startswith("before"):
+                if before_start:
                     os.symlink(outside, root)
                 engine = self.start(project)
-                if not planted.startswith("before"):
+                if not before_start:
                     engine.state()
                     os.symlink(outside, root)
                 text = ("The engine folder %s is a symbolic link or not a folder; the engine does not use it."
                         % os.path.join(os.path.realpath(project), ".quillmark-dashboard"))
                 self.assertEqual(engine.json("GET", "/api/state", status=409), {"error": text})
-                if not planted.startswith("before"):
+                if not before_start:
                     self.assertEqual(engine.json("POST", "/api/setup/init", init_body(self.source), status=409),
                                      {"error": text})
                 self.assertEqual(os.listdir(outside), [])
 
     def test_a_workspace_folder_that_is_a_link_refuses_the_setup(self):
-        root = os.path.join(self.project, ".quillmark-dashboard")
-        os.makedirs(root, mode=0o700)
-        outside = self.outside()
-        os.symlink(outside, os.path.join(root, "analysis"))
+        outside = self.planted("analysis")
         engine = self.start()
         engine.state()
         refusal = engine.json("POST", "/api/setup/init", init_body(self.source), status=409)
-        self.assertEqual(refusal, {"error": "analysis is reached through a symbolic link, "
-                                            "which the engine does not follow."})
+        self.assertEqual(refusal, {"error": LINKED % "analysis"})
         self.assertEqual(os.listdir(outside), [])
         self.assertIsNone(engine.state()["project"])
 
@@ -769,8 +770,7 @@ class Links(EngineTestCase):
                 refusal = engine.json("POST", "/api/settings/stages", {
                     "workspace": workspace, "engine": "analysis", "sha256": workflow["sha256"],
                     "stages": [{"id": "only"}]}, status=409)
-                self.assertEqual(refusal, {"error": "%s is reached through a symbolic link, "
-                                                    "which the engine does not follow." % "config/workflow.json"})
+                self.assertEqual(refusal, {"error": LINKED % "config/workflow.json"})
                 self.assertEqual(read_bytes(os.path.join(outside, "config", "workflow.json")), before)
                 os.unlink(path)
                 os.rename(path + ".kept", path)
