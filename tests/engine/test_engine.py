@@ -611,7 +611,7 @@ class GitChannelClone(EngineTestCase):
 
 LINKED = "%s is reached through a symbolic link, which the engine does not follow."
 INTERRUPTED = ("The installation was interrupted because the engine stopped. "
-               "Save the repository to install it again.")
+               "Choose “Save repository” to start it again.")
 
 
 class StalledServer:

@@ -719,9 +719,9 @@ class Store:
 
     def _interrupted(self, state):
         return self.text("The installation was interrupted because the engine stopped. "
-                         "Save the repository to install it again.",
+                         "Choose “Save repository” to start it again.",
                          "Установка прервана, потому что движок остановился. "
-                         "Сохраните репозиторий, чтобы установить его снова.", state)
+                         "Нажмите «Сохранить репозиторий», чтобы начать её заново.", state)
 
     def _make_root(self):
         parent, name = os.path.split(self.root)

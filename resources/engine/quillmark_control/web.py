@@ -144,7 +144,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     value = decode_json(body)
                 except NestedTooDeeply:
                     raise Refusal(400, "The request nests its JSON deeper than %d levels." % MAX_JSON_DEPTH,
-                                  "В запросе JSON вложен глубже %d уровней." % MAX_JSON_DEPTH) from None
+                                  "JSON в запросе вложен глубже %d уровней." % MAX_JSON_DEPTH) from None
                 except ValueError:
                     value = None
                 if not isinstance(value, dict):
