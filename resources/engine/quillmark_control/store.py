@@ -768,10 +768,15 @@ class Store:
                 installation.release()
             raise
         for installation in claimed:
-            self._installation = installation
             installation.thread = threading.Thread(target=self._install, args=(installation,),
                                                    name="installation", daemon=True)
-            installation.thread.start()
+            self._installation = installation
+            try:
+                installation.thread.start()
+            except BaseException:
+                self._installation = None
+                installation.release()  # the next request then fails the installation
+                raise
 
     def recover_interrupted(self):
         """Fails an installation whose engine ended before it did (killed, or
@@ -814,7 +819,7 @@ class Store:
             except Interrupted:
                 error = self._interrupted(None)
             except Exception as failure:  # reported in the state, never raised
-                error = str(failure) or failure.__class__.__name__
+                error = self._failure_text(failure)
             with self.updating() as state:
                 project = state.get("project")
                 if not isinstance(project, dict):
@@ -825,7 +830,7 @@ class Store:
                     try:
                         self._prepare_workspaces(state)
                     except Exception as failure:  # reported in the state, never raised
-                        error = str(failure) or failure.__class__.__name__
+                        error = self._failure_text(failure)
                 self._finish(state, installation.run_id, error, snapshot)
         except Exception:
             pass  # a state that cannot be written: the released lock lets the next request fail it
@@ -833,6 +838,11 @@ class Store:
             if self._installation is installation:
                 self._installation = None
             installation.release()
+
+    def _failure_text(self, failure):
+        if isinstance(failure, Refusal):
+            return failure.text_in(self.language())
+        return str(failure) or failure.__class__.__name__
 
     def _prepare_workspaces(self, state):
         project = state["project"]
