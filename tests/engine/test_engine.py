@@ -3,11 +3,14 @@ handshake, its HTTP API with the CSRF, Host and Origin rules, its state file,
 the setup script's Store, and a clone over the Git credential channel."""
 
 import base64
+import contextlib
+import ctypes
+import glob
 import hashlib
 import http.client
 import json
 import os
-import re
+import select
 import shutil
 import signal
 import socket
@@ -15,7 +18,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 import unittest
 import urllib.parse
 
@@ -37,6 +39,31 @@ SCRIPT = "\n".join([
     "    result = store.refresh_setup(sys.argv[4])",
     "print(json.dumps({key: result.get(key) for key in ('status', 'error')}))",
 ])
+
+
+class FolderWatch:
+    """Files renamed into one folder, through inotify: a test waits for the
+    engine to write its state instead of polling against a clock."""
+
+    _libc = ctypes.CDLL(None, use_errno=True)
+    IN_MOVED_TO = 0x80  # how the engine's atomic writes land
+
+    def __init__(self, folder):
+        self._fd = self._libc.inotify_init1(os.O_CLOEXEC | os.O_NONBLOCK)
+        if self._fd < 0 or self._libc.inotify_add_watch(self._fd, os.fsencode(folder), self.IN_MOVED_TO) < 0:
+            raise OSError(ctypes.get_errno(), "inotify")
+
+    def close(self):
+        os.close(self._fd)
+
+    def wait(self, alive):
+        """Returns once a file was renamed in; fails when alive() turns false first."""
+        while not select.select([self._fd], [], [], 1)[0]:
+            if not alive():
+                raise AssertionError("the engine ended")
+        with contextlib.suppress(BlockingIOError):
+            while os.read(self._fd, 65536):
+                pass
 
 
 class Engine:
@@ -76,7 +103,7 @@ class Engine:
         for name, value in sent.items():
             if value is not None:
                 connection.putheader(name, value)
-        if data is not None:
+        if data is not None and "Content-Length" not in sent:
             connection.putheader("Content-Length", str(len(data)))
         connection.endheaders(data)
         answer = connection.getresponse()
@@ -97,12 +124,17 @@ class Engine:
         return value
 
     def wait_installed(self):
-        for _ in range(400):
-            project = self.state()["project"]
-            if project and project["status"] != "installing":
-                return project
-            time.sleep(0.05)
-        raise AssertionError("the installation did not end")
+        """The project once its installation ended, however long that takes:
+        each look at the state follows a write to the data root."""
+        watch = FolderWatch(self.root)
+        try:
+            while True:
+                project = self.state()["project"]
+                if project and project["status"] != "installing":
+                    return project
+                watch.wait(lambda: self.process.poll() is None)
+        finally:
+            watch.close()
 
 
 def read_json(path):
@@ -171,13 +203,28 @@ class EngineTestCase(unittest.TestCase):
         self.project = os.path.join(self.folder, "project")
         os.makedirs(self.project)
 
-    def start(self, **options):
-        engine = Engine(self.project, **options)
+    def start(self, project=None, **options):
+        engine = Engine(project or self.project, **options)
         self.addCleanup(engine.stop)
         return engine
 
-    def installed(self, **changes):
-        engine = self.start()
+    def new_project(self):
+        return tempfile.mkdtemp(prefix="project-", dir=self.folder)
+
+    def outside(self):
+        """A folder beside the project that the engine must never write to."""
+        return tempfile.mkdtemp(prefix="outside-", dir=self.folder)
+
+    def planted(self, name):
+        """A data root made ahead whose entry `name` links to a folder outside."""
+        root = os.path.join(self.project, ".quillmark-dashboard")
+        os.makedirs(root, mode=0o700)
+        outside = self.outside()
+        os.symlink(outside, os.path.join(root, name))
+        return outside
+
+    def installed(self, project=None, **changes):
+        engine = self.start(project)
         engine.state()
         engine.json("POST", "/api/setup/init", init_body(self.source, **changes))
         self.assertEqual(engine.wait_installed()["status"], "ready")
@@ -303,6 +350,7 @@ class Endpoints(EngineTestCase):
             ("option as ref", {"source_ref": "--upload-pack=touch /tmp/x"}, "The branch name is not valid."),
             ("dash ref", {"source_ref": "-b"}, "The branch name is not valid."),
             ("bad ref", {"source_ref": "a..b"}, "The branch name is not valid."),
+            ("NUL in the ref", {"source_ref": "ma\0in"}, "The branch name is not valid."),
             ("no operator", {"operator": "  "}, "Enter the project name and the operator."),
             ("no platform", {"board": {"platform": "asana", "url": "", "name": ""}}, "Choose a board platform."),
         ]
@@ -311,6 +359,8 @@ class Endpoints(EngineTestCase):
                 refusal = engine.json("POST", "/api/setup/init", init_body(self.source, **changes), status=400)
                 self.assertEqual(refusal, {"error": text})
                 self.assertIsNone(engine.state()["project"])
+                # Checked before anything is made.
+                self.assertFalse(os.path.lexists(engine.root))
 
     def test_a_russian_setup_refuses_in_russian(self):
         engine = self.installed(language="ru")
@@ -558,6 +608,269 @@ class GitChannelClone(EngineTestCase):
         self.assertTrue(setup["error"].startswith("Could not clone the repository"), setup["error"])
         self.assertEqual(len(asked), 1)
         self.assertFalse(any(entry["authorized"] for entry in server.requests))
+
+LINKED = "%s is reached through a symbolic link, which the engine does not follow."
+INTERRUPTED = ("The installation was interrupted because the engine stopped. "
+               "Choose “Save repository” to start it again.")
+
+
+class StalledServer:
+    """A loopback listener that accepts and never answers: a clone of it
+    lasts until its git is ended."""
+
+    def __init__(self):
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.connections = []
+        self.accepted = threading.Event()
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return
+            self.connections.append(connection)
+            self.accepted.set()
+
+    def first(self):
+        if not self.accepted.wait(60):
+            raise AssertionError("git never connected")
+        return self.connections[0]
+
+    @staticmethod
+    def ended(connection):
+        """Whether the peer closed the connection (its process ended)."""
+        connection.settimeout(20)
+        try:
+            while connection.recv(4096):
+                pass  # what git sent before it ended (its TLS greeting)
+            return True
+        except (socket.timeout, ConnectionResetError):
+            return False
+
+    def close(self):
+        self.listener.close()
+        for connection in self.connections:
+            connection.close()
+
+
+class Interruptions(EngineTestCase):
+    """Installations whose engine ends before they do."""
+
+    def stalled_clone(self, engine):
+        stall = StalledServer()
+        self.addCleanup(stall.close)
+        engine.state()
+        engine.json("POST", "/api/setup/init",
+                    init_body("https://127.0.0.1:%d/repo.git" % stall.port, source_ref="main"))
+        git = stall.first()
+        self.assertEqual(len(self.incoming()), 1)
+        return git
+
+    def incoming(self):
+        return glob.glob(os.path.join(self.project, ".quillmark-dashboard", "snapshots", ".incoming-*"))
+
+    def assert_interrupted(self, state):
+        self.assertEqual(state["project"]["status"], "failed")
+        self.assertEqual(state["setup"], {engine: {"status": "failed", "error": INTERRUPTED}
+                                          for engine in ("analysis", "documentation")})
+        self.assertEqual([run["status"] for run in read_json(os.path.join(
+            self.project, ".quillmark-dashboard", "dashboard-state.json"))["runs"]], ["failed"])
+        self.assertEqual(self.incoming(), [])
+
+    def test_quitting_during_a_clone_ends_git_and_fails_the_installation(self):
+        engine = self.start()
+        git = self.stalled_clone(engine)
+        engine.process.send_signal(signal.SIGTERM)
+        self.assertEqual(engine.process.wait(60), 0)
+        self.assertTrue(StalledServer.ended(git), "git outlived the engine")
+        self.assert_interrupted(read_json(os.path.join(engine.root, "dashboard-state.json")))
+
+    def test_an_installation_whose_engine_was_killed_fails_in_the_engine_that_remains(self):
+        first = self.start()
+        self.stalled_clone(first)
+        # Another engine on the same project leaves a live installation alone.
+        second = self.start()
+        self.assertEqual(second.state()["project"]["status"], "installing")
+        self.assertEqual(len(self.incoming()), 1)
+        first.process.kill()
+        first.process.wait(60)
+        self.assert_interrupted(second.state())
+        third = self.start()
+        self.assert_interrupted(third.state())
+        # The window then offers what a failed project offers: saving the
+        # repository again installs it again.
+        third.json("POST", "/api/config", {"source_repo": self.source, "source_ref": "HEAD"})
+        self.assertEqual(third.wait_installed()["status"], "ready")
+
+    def test_a_failed_installation_installs_again_on_a_save_of_the_same_repository(self):
+        outside = self.planted("snapshots")
+        engine = self.start()
+        engine.state()
+        engine.json("POST", "/api/setup/init", init_body(self.source))
+        self.assertEqual(engine.wait_installed()["status"], "failed")
+        self.assertEqual(engine.state()["setup"]["analysis"]["error"], LINKED % "snapshots")
+        self.assertEqual(os.listdir(outside), [])
+        os.unlink(os.path.join(engine.root, "snapshots"))
+        engine.json("POST", "/api/config", {"source_repo": self.source, "source_ref": "HEAD"})
+        self.assertEqual(engine.state()["project"]["status"], "installing")
+        self.assertEqual(engine.wait_installed()["status"], "ready")
+        check_state_file(self, engine.root)
+
+
+class Links(EngineTestCase):
+    """Links on the engine's own paths are refused, never followed."""
+
+    def test_a_data_root_that_is_a_link_is_refused(self):
+        for name, before_start in (("before the engine starts", True), ("after the engine started", False)):
+            with self.subTest(name):
+                project, outside = self.new_project(), self.outside()
+                root = os.path.join(project, ".quillmark-dashboard")
+                if before_start:
+                    os.symlink(outside, root)
+                engine = self.start(project)
+                if not before_start:
+                    engine.state()
+                    os.symlink(outside, root)
+                text = ("The engine folder %s is a symbolic link or not a folder; the engine does not use it."
+                        % os.path.join(os.path.realpath(project), ".quillmark-dashboard"))
+                self.assertEqual(engine.json("GET", "/api/state", status=409), {"error": text})
+                if not before_start:
+                    self.assertEqual(engine.json("POST", "/api/setup/init", init_body(self.source), status=409),
+                                     {"error": text})
+                self.assertEqual(os.listdir(outside), [])
+
+    def test_a_workspace_folder_that_is_a_link_refuses_the_setup(self):
+        outside = self.planted("analysis")
+        engine = self.start()
+        engine.state()
+        refusal = engine.json("POST", "/api/setup/init", init_body(self.source), status=409)
+        self.assertEqual(refusal, {"error": LINKED % "analysis"})
+        self.assertEqual(os.listdir(outside), [])
+        self.assertIsNone(engine.state()["project"])
+
+    def test_a_stage_save_through_a_link_is_refused(self):
+        engine = self.installed()
+        workspace = engine.state()["project"]["workspaces"]["analysis"]
+        workflow = engine.json("GET", "/api/setup/analysis/file?path=config/workflow.json")
+        outside = self.outside()
+        shutil.copytree(os.path.join(workspace, "config"), os.path.join(outside, "config"))
+        planted = {
+            "config/workflow.json": (os.path.join(workspace, "config", "workflow.json"),
+                                     os.path.join(outside, "config", "workflow.json")),
+            "config": (os.path.join(workspace, "config"), os.path.join(outside, "config")),
+        }
+        for name, (path, target) in planted.items():
+            with self.subTest(name):
+                os.rename(path, path + ".kept")
+                os.symlink(target, path)
+                before = read_bytes(os.path.join(outside, "config", "workflow.json"))
+                refusal = engine.json("POST", "/api/settings/stages", {
+                    "workspace": workspace, "engine": "analysis", "sha256": workflow["sha256"],
+                    "stages": [{"id": "only"}]}, status=409)
+                self.assertEqual(refusal, {"error": LINKED % "config/workflow.json"})
+                self.assertEqual(read_bytes(os.path.join(outside, "config", "workflow.json")), before)
+                os.unlink(path)
+                os.rename(path + ".kept", path)
+
+
+class BadInput(EngineTestCase):
+    """Input the engine cannot use gets a clear refusal, never a generic failure."""
+
+    def test_refusals(self):
+        engine = self.installed()
+        workspace = engine.state()["project"]["workspaces"]["analysis"]
+        workflow = engine.json("GET", "/api/setup/analysis/file?path=config/workflow.json")
+        deep = b'{"engine": "analysis", "stages": ' + b"[" * 200000 + b"]" * 200000 + b"}"
+        stages = {"workspace": workspace, "engine": "analysis", "sha256": workflow["sha256"],
+                  "stages": json.loads("[" * 150 + "]" * 150)}
+        nested = "The request nests its JSON deeper than 100 levels."
+        cases = [
+            ("NUL in the branch", "POST", "/api/config", {"source_repo": self.source, "source_ref": "ma\0in"},
+             None, 400, "The branch name is not valid."),
+            ("path not UTF-8", "GET", "/api/setup/analysis/file?path=%ff%fe", None, None, 400,
+             "The file path is not valid."),
+            ("JSON 200,000 deep", "POST", "/api/settings/stages", None, deep, 400, nested),
+            ("stages 150 deep", "POST", "/api/settings/stages", stages, None, 400, nested),
+        ]
+        for name, method, path, body, raw, status, text in cases:
+            with self.subTest(name):
+                self.assertEqual(engine.json(method, path, body, status=status, raw=raw), {"error": text})
+        self.assertEqual(engine.json("GET", "/api/setup/analysis/file?path=config/workflow.json"), workflow)
+
+    def test_a_russian_setup_refuses_in_russian(self):
+        engine = self.installed(language="ru")
+        self.write(engine, "analysis:templates/large.md", "x" * (10 * 1024 * 1024 + 1))
+        cases = [
+            ("unknown host", "GET", "/api/state", {"Host": "evil.example"}, None, 403, "Неизвестный хост."),
+            ("not found", "GET", "/nowhere", {}, None, 404, "Не найдено."),
+            ("too large", "POST", "/api/config", {"Content-Length": str(2 * 1024 * 1024)}, b"{}", 413,
+             "Запрос слишком большой."),
+            ("bad path", "GET", "/api/setup/analysis/file?path=%ff", {}, None, 400, "Некорректный путь к файлу."),
+            ("not a setup file", "GET", "/api/setup/analysis/file?path=templates/large.md", {}, None, 400,
+             "Файл не является обычным файлом размером до 10 МБ."),
+            ("not an object", "POST", "/api/config", {}, b"[]", 400, "Тело запроса не является объектом JSON."),
+        ]
+        for name, method, path, headers, raw, status, text in cases:
+            with self.subTest(name):
+                code, _, payload = engine.request(method, path, headers=headers, raw=raw)
+                self.assertEqual((code, json.loads(payload)), (status, {"error": text}))
+
+    def test_an_unreadable_state_file_is_named_in_the_answer(self):
+        texts = {"en": "The engine's state file %s is damaged or cannot be read.",
+                 "ru": "Файл состояния движка %s повреждён или не читается."}
+        for language, text in texts.items():
+            project = self.new_project()
+            engine = self.installed(project, language=language)
+            path = os.path.join(engine.root, "dashboard-state.json")
+            text %= os.path.join(os.path.realpath(project), ".quillmark-dashboard", "dashboard-state.json")
+            good = read_bytes(path)
+            for damage in (good[:len(good) // 2], b"[]", b"\xff\xfe{}"):
+                with open(path, "wb") as handle:
+                    handle.write(damage)
+                for method, where, body in (("GET", "/api/state", None), ("GET", "/", None),
+                                            ("POST", "/api/config", {"source_repo": self.source,
+                                                                     "source_ref": "HEAD"})):
+                    with self.subTest(language=language, damage=damage[:8], path=where):
+                        code, _, payload = engine.request(method, where, body)
+                        self.assertEqual((code, json.loads(payload)), (500, {"error": text}))
+                self.assertEqual(read_bytes(path), damage)
+
+
+class ServerLimits(unittest.TestCase):
+    """The server in this process, with its connection limits."""
+
+    def serve(self, start=True):
+        sys.path.insert(0, ENGINE)
+        from quillmark_control import web
+        folder = tempfile.mkdtemp(prefix="engine-test-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        server = web.Server(web.Store(os.path.join(folder, ".quillmark-dashboard"), require_project=False))
+        self.addCleanup(server.server_close)
+        if start:
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+            self.addCleanup(server.shutdown)
+        return server
+
+    def test_a_connection_that_stops_sending_is_closed(self):
+        server = self.serve()
+        server.read_timeout = 0.2
+        with socket.create_connection(("127.0.0.1", server.server_port), timeout=20) as connection:
+            connection.sendall(b"GET /api/state HTTP/1.1\r\n")
+            self.assertEqual(connection.recv(1), b"")
+
+    def test_a_burst_of_connections_waits_in_the_queue(self):
+        server = self.serve(start=False)  # accepts nothing: every connection waits in the queue
+        connections = []
+        try:
+            for _ in range(100):
+                connections.append(socket.create_connection(("127.0.0.1", server.server_port), timeout=5))
+        finally:
+            for connection in connections:
+                connection.close()
+        self.assertEqual(len(connections), 100)
 
 
 if __name__ == "__main__":

@@ -66,6 +66,7 @@ private slots:
     void channelAnswersEachLineInOrder_data();
     void channelAnswersEachLineInOrder();
     void aChangedSettingCountsFromTheNextRequest();
+    void tooMuchWithoutALineFeedClosesTheChannel_data();
     void tooMuchWithoutALineFeedClosesTheChannel();
     void aPeerThatClosedEndsOnlyItsChannel();
 };
@@ -199,17 +200,29 @@ void GitAccessTest::aChangedSettingCountsFromTheNextRequest()
     QCOMPARE(receive(engine.get(), 1), QByteArray("\n"));
 }
 
+void GitAccessTest::tooMuchWithoutALineFeedClosesTheChannel_data()
+{
+    QTest::addColumn<QByteArrayList>("writes");
+    QTest::addColumn<QByteArray>("reply");
+    // Nothing is written after the byte that ends the channel: a write to a
+    // channel already closed would race with the reader.
+    QTest::newRow("2,048 with the line feed, written apart")
+        << QByteArrayList{QByteArray(2047, 'a'), "\n"} << QByteArray("\n");
+    QTest::newRow("2,049 without a line feed") << QByteArrayList{QByteArray(2049, 'a')} << QByteArray();
+    QTest::newRow("2,049 and the line feed in one write")
+        << QByteArrayList{QByteArray(2049, 'a') + '\n'} << QByteArray();
+}
+
 void GitAccessTest::tooMuchWithoutALineFeedClosesTheChannel()
 {
-    for (const qsizetype size : {qsizetype(2047), qsizetype(2049)}) {
-        const FileDescriptor engine = DashboardGitAccess::attach();
-        QVERIFY(sendAll(engine.get(), QByteArray(size, 'a')));
-        QVERIFY(sendAll(engine.get(), "\n"));
-        // A line of 2,048 bytes with its line feed still gets its (empty)
-        // reply; 2,049 bytes without one end the channel unanswered, and the
-        // engine reads its end.
-        QCOMPARE(receive(engine.get(), 1), size == 2047 ? QByteArray("\n") : QByteArray());
-    }
+    QFETCH(QByteArrayList, writes);
+    QFETCH(QByteArray, reply);
+    const FileDescriptor engine = DashboardGitAccess::attach();
+    for (const QByteArray& bytes : writes)
+        QVERIFY(sendAll(engine.get(), bytes));
+    // A line of 2,048 bytes with its line feed still gets its (empty) reply;
+    // more without one end the channel unanswered, and the engine reads its end.
+    QCOMPARE(receive(engine.get(), 1), reply);
 }
 
 void GitAccessTest::aPeerThatClosedEndsOnlyItsChannel()

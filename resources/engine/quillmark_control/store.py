@@ -11,6 +11,7 @@ compared with what the state holds, never used as targets.
 import base64
 import contextlib
 import datetime
+import errno
 import fcntl
 import hashlib
 import html
@@ -18,11 +19,10 @@ import json
 import os
 import re
 import shutil
+import signal
 import stat
 import subprocess
-import tempfile
 import threading
-import time
 import urllib.parse
 
 ENGINES = ("analysis", "documentation")
@@ -38,20 +38,40 @@ MODEL_PATHS = ("analysis/plan.json", "analysis/inventory.json", "knowledge/inven
 
 STATE_NAME = "dashboard-state.json"
 LOCK_NAME = ".lock"
+# Held by the installation that runs, in whichever engine runs it.
+INSTALLATION_LOCK_NAME = ".installation.lock"
+INCOMING_PREFIX = ".incoming-"
 MAX_FILE_BYTES = 10 * 1024 * 1024
+# Far beyond any setup file; keeps every JSON value the engine writes back well
+# within Python's recursion limit.
+MAX_JSON_DEPTH = 100
 SEEDS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "seeds")
 # Long enough for a window that polls to see the project installing at least once.
 INSTALL_PAUSE_SECONDS = 0.5
 GIT_TIMEOUT_SECONDS = 600
+# How long a stopping engine gives its installation to end and record that.
+STOP_WAIT_SECONDS = 10
 
 
 class Refusal(Exception):
-    """A request the engine turns down; the text is meant for the user."""
+    """A request the engine turns down; the text is meant for the user.
 
-    def __init__(self, status, text):
+    Where the project's language is at hand the text comes in it; elsewhere
+    both texts come and the answer picks one.
+    """
+
+    def __init__(self, status, text, russian=None):
         super().__init__(text)
         self.status = status
         self.text = text
+        self.russian = text if russian is None else russian
+
+    def text_in(self, language):
+        return self.russian if language == "ru" else self.text
+
+
+def bad_path():
+    return Refusal(400, "The file path is not valid.", "Некорректный путь к файлу.")
 
 
 def _now():
@@ -80,20 +100,34 @@ def is_setup_file(relative):
 
 
 # Confined file access: each component opened relative to its folder without
-# following a link, so a link planted anywhere on the way is refused.
+# following a link, so a link planted anywhere on the way is refused. A base
+# is a folder path (its last component no link either) or an open folder.
+
+_FOLDER_FLAGS = os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC
+
 
 def _components(relative):
     if not isinstance(relative, str) or not relative or relative.startswith("/") or "\0" in relative:
-        raise Refusal(400, "bad path")
+        raise bad_path()
     parts = relative.split("/")
     if any(part in ("", ".", "..") for part in parts):
-        raise Refusal(400, "bad path")
+        raise bad_path()
     return parts
+
+
+def _open_folder(path, dir_fd=None):
+    try:
+        return os.open(path, _FOLDER_FLAGS, dir_fd=dir_fd)
+    except NotADirectoryError:
+        # What a link in place of a folder gives with O_DIRECTORY.
+        if stat.S_ISLNK(os.lstat(path, dir_fd=dir_fd).st_mode):
+            raise OSError(errno.ELOOP, os.strerror(errno.ELOOP), path) from None
+        raise
 
 
 @contextlib.contextmanager
 def _folder(base, parts, create=False):
-    fd = os.open(base, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC)
+    fd = _open_folder(base) if isinstance(base, str) else os.dup(base)
     try:
         for part in parts:
             if create:
@@ -101,7 +135,7 @@ def _folder(base, parts, create=False):
                     os.mkdir(part, 0o700, dir_fd=fd)
                 except FileExistsError:
                     pass
-            inner = os.open(part, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC, dir_fd=fd)
+            inner = _open_folder(part, fd)
             os.close(fd)
             fd = inner
         yield fd
@@ -109,29 +143,56 @@ def _folder(base, parts, create=False):
         os.close(fd)
 
 
-def read_confined(base, relative):
-    parts = _components(relative)
+@contextlib.contextmanager
+def _links_refused(relative):
+    """A link met on the way turns into a refusal that names the file."""
+    try:
+        yield
+    except OSError as error:
+        if error.errno != errno.ELOOP:
+            raise
+        raise Refusal(409, "%s is reached through a symbolic link, which the engine does not follow." % relative,
+                      "%s находится за символической ссылкой, по которой движок не переходит." % relative) from None
+
+
+def _read(base, parts):
+    """The bytes of a regular file of at most MAX_FILE_BYTES; OSError or ValueError otherwise."""
     with _folder(base, parts[:-1]) as folder:
         fd = os.open(parts[-1], os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC, dir_fd=folder)
         with os.fdopen(fd, "rb") as handle:
             info = os.fstat(handle.fileno())
             if not stat.S_ISREG(info.st_mode) or info.st_size > MAX_FILE_BYTES:
-                raise Refusal(400, "not a setup file")
+                raise ValueError("not a regular file of at most %d bytes" % MAX_FILE_BYTES)
             return handle.read(MAX_FILE_BYTES + 1)
 
 
-def write_confined(base, relative, data, create_folders=False):
-    """Writes atomically: a temporary file in the same folder renamed into place."""
+def read_confined(base, relative):
     parts = _components(relative)
-    with _folder(base, parts[:-1], create=create_folders) as folder:
+    with _links_refused(relative):
+        try:
+            return _read(base, parts)
+        except ValueError:
+            raise Refusal(400, "The file is not a regular file of at most 10 MB.",
+                          "Файл не является обычным файлом размером до 10 МБ.") from None
+
+
+def write_confined(base, relative, data, create_folders=False, sync=True):
+    """Writes atomically: a temporary file in the same folder renamed into place.
+
+    sync=False leaves the data to the system's own write-back, for files of
+    a folder that is itself only renamed into place when complete.
+    """
+    parts = _components(relative)
+    with _links_refused(relative), _folder(base, parts[:-1], create=create_folders) as folder:
         name = ".%s.%s.tmp" % (parts[-1], os.urandom(6).hex())
         fd = os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600,
                      dir_fd=folder)
         try:
             with os.fdopen(fd, "wb") as handle:
                 handle.write(data)
-                handle.flush()
-                os.fsync(handle.fileno())
+                if sync:
+                    handle.flush()
+                    os.fsync(handle.fileno())
             os.replace(name, parts[-1], src_dir_fd=folder, dst_dir_fd=folder)
         except BaseException:
             with contextlib.suppress(OSError):
@@ -145,6 +206,32 @@ def exists_confined(base, relative):
         return True
     except (OSError, Refusal):
         return False
+
+
+def json_depth(value):
+    """How deeply a decoded JSON value nests its arrays and objects."""
+    deepest, pending = 0, [(value, 1)]
+    while pending:
+        item, depth = pending.pop()
+        if isinstance(item, (list, dict)):
+            deepest = max(deepest, depth)
+            pending.extend((inner, depth + 1) for inner in (item.values() if isinstance(item, dict) else item))
+    return deepest
+
+
+class NestedTooDeeply(ValueError):
+    pass
+
+
+def decode_json(data):
+    """A JSON document of bounded nesting; ValueError for any other bytes."""
+    try:
+        value = json.loads(data.decode("utf-8"))
+    except RecursionError:
+        raise NestedTooDeeply() from None
+    if json_depth(value) > MAX_JSON_DEPTH:
+        raise NestedTooDeeply()
+    return value
 
 
 def _json_bytes(value):
@@ -164,6 +251,69 @@ def _regular_files(root, skip=(".git",)):
     return sorted(found)
 
 
+def canonical_data_root(path):
+    """The data root with the project folder's path resolved and its own name
+    kept: a data root that is a link is seen as one, never followed."""
+    path = os.path.abspath(path)
+    return os.path.join(os.path.realpath(os.path.dirname(path)), os.path.basename(path))
+
+
+class Interrupted(Exception):
+    """The installation was asked to end before it was done."""
+
+
+class Installation:
+    """One installation run by this process, from the state's "installing"
+    to its end.
+
+    It holds the installation lock all along, so that any engine can tell a
+    live installation from one whose engine ended before it did. It can be
+    ended early, together with the child process it waits on.
+    """
+
+    def __init__(self, lock_fd):
+        self._lock_fd = lock_fd
+        self._guard = threading.Lock()
+        self._child = None
+        self.ended = threading.Event()
+        self.run_id = None
+        self.thread = None
+
+    def release(self):
+        os.close(self._lock_fd)
+
+    def end(self):
+        with self._guard:
+            self.ended.set()
+            if self._child is not None and self._child.poll() is None:
+                with contextlib.suppress(ProcessLookupError):
+                    os.killpg(self._child.pid, signal.SIGTERM)
+
+    def check(self):
+        if self.ended.is_set():
+            raise Interrupted()
+
+    def run(self, command, timeout, **options):
+        """A child of the installation, in a process group of its own so that
+        ending it also ends the helpers it starts (git's remote helpers)."""
+        with self._guard:
+            self.check()
+            child = subprocess.Popen(command, start_new_session=True, **options)
+            self._child = child
+        try:
+            output, errors = child.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(child.pid, signal.SIGKILL)
+            child.communicate()
+            raise
+        finally:
+            with self._guard:
+                self._child = None
+        self.check()
+        return subprocess.CompletedProcess(command, child.returncode, output, errors)
+
+
 class Store:
     """The state of one project's engine under its data root.
 
@@ -174,9 +324,10 @@ class Store:
     """
 
     def __init__(self, data_root, require_project=True, credential=None):
-        self.root = os.path.realpath(data_root)
+        self.root = canonical_data_root(data_root)
         # Asked for the Git credential of an https origin; None: no channel.
         self.credential = credential
+        self._installation = None
         if require_project and self.read_state().get("project") is None:
             raise RuntimeError("no project is set up in " + self.root)
 
@@ -186,21 +337,49 @@ class Store:
     def state_path(self):
         return os.path.join(self.root, STATE_NAME)
 
+    def _open_root(self):
+        """The data root, opened without following a link; FileNotFoundError
+        while it is not made."""
+        try:
+            return os.open(self.root, _FOLDER_FLAGS)
+        except OSError as error:
+            if error.errno not in (errno.ELOOP, errno.ENOTDIR):
+                raise
+        raise Refusal(409, "The engine folder %s is a symbolic link or not a folder; the engine does not use it."
+                      % self.root,
+                      "Папка движка %s — символическая ссылка или не папка; движок её не использует." % self.root)
+
+    def _open_in_root(self, name):
+        """A file of the data root itself, made when missing; never through a link."""
+        root = self._open_root()
+        try:
+            with _links_refused(name):
+                return os.open(name, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600, dir_fd=root)
+        finally:
+            os.close(root)
+
     def read_state(self):
         try:
-            data = read_confined(self.root, STATE_NAME)
+            root = self._open_root()
         except FileNotFoundError:
             return {"project": None, "setup": {}}
-        state = json.loads(data.decode("utf-8"))
+        try:
+            state = decode_json(_read(root, [STATE_NAME]))
+        except FileNotFoundError:
+            return {"project": None, "setup": {}}
+        except (OSError, ValueError):
+            state = None
+        finally:
+            os.close(root)
         if not isinstance(state, dict):
-            raise ValueError("the state file is not an object")
+            raise Refusal(500, "The engine's state file %s is damaged or cannot be read." % self.state_path,
+                          "Файл состояния движка %s повреждён или не читается." % self.state_path)
         state.setdefault("setup", {})
         return state
 
     @contextlib.contextmanager
     def _locked(self):
-        fd = os.open(os.path.join(self.root, LOCK_NAME),
-                     os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
+        fd = self._open_in_root(LOCK_NAME)
         try:
             fcntl.flock(fd, fcntl.LOCK_EX)
             yield
@@ -210,16 +389,31 @@ class Store:
     @contextlib.contextmanager
     def updating(self):
         """The state, read and written back under the lock."""
-        if not os.path.isdir(self.root):
-            raise Refusal(409, self.text("Create the workflow setup first.", "Сначала создайте настройку процессов."))
-        with self._locked():
+        with contextlib.ExitStack() as stack:
+            try:
+                stack.enter_context(self._locked())
+            except FileNotFoundError:
+                raise Refusal(409, self.text("Create the workflow setup first.",
+                                             "Сначала создайте настройку процессов.")) from None
             state = self.read_state()
             yield state
             write_confined(self.root, STATE_NAME, _json_bytes(state))
 
     def language(self, state=None):
-        state = self.read_state() if state is None else state
+        if state is None:
+            try:
+                state = self.read_state()
+            except Refusal:
+                state = {"setup_language": self._recorded_language()}
         return state.get("setup_language") if state.get("setup_language") in LANGUAGES else "en"
+
+    def _recorded_language(self):
+        """The language the analysis workspace's setup job holds, for a state
+        that cannot be read."""
+        try:
+            return decode_json(read_confined(self.root, "analysis/.quillmark/setup-job.json")).get("language")
+        except (OSError, ValueError, Refusal, AttributeError):
+            return None
 
     def text(self, english, russian, state=None):
         return russian if self.language(state) == "ru" else english
@@ -273,7 +467,7 @@ class Store:
                                          "Укажите HTTPS-адрес репозитория или локальную папку.", state))
         if not ref:
             ref = "HEAD"
-        if ref != "HEAD" and (ref.startswith("-") or not self._valid_ref(ref)):
+        if ref != "HEAD" and (ref.startswith("-") or re.search(r"[\x00-\x1f\x7f]", ref) or not self._valid_ref(ref)):
             raise Refusal(400, self.text("The branch name is not valid.", "Некорректное имя ветки.", state))
         return repo, ref
 
@@ -310,55 +504,54 @@ class Store:
     # Operations
 
     def init(self, body):
-        os.makedirs(self.root, mode=0o700, exist_ok=True)
-        with self.updating() as state:
-            if state.get("project") is not None:
-                raise Refusal(409, self.text("The project is already set up.", "Проект уже настроен.", state))
-            language = body.get("language") if body.get("language") in LANGUAGES else "en"
-            state["setup_language"] = language
-            self._strings(body, ("name", "operator"), state)
-            name, operator = body["name"].strip(), body["operator"].strip()
-            if not name or not operator:
-                raise Refusal(400, self.text("Enter the project name and the operator.",
-                                             "Укажите название проекта и оператора.", state))
-            repo, ref = self._source(body, state)
-            board, key = self._board(body, state)
-            workspaces = {}
-            for engine in ENGINES:
-                folder = os.path.join(self.root, engine)
-                os.makedirs(folder, mode=0o700, exist_ok=True)
-                workspaces[engine] = os.path.realpath(folder)
-            state["project"] = {"name": name, "operator": operator, "source_repo": repo, "source_ref": ref,
-                                "project_key": key, "status": "installing", "board": board,
-                                "workspaces": workspaces}
-            state["setup"] = {engine: {"status": "installing"} for engine in ENGINES}
-            run = self._record_run(state, "installation", "running")
-        self._start_installation(run["id"])
+        language = body.get("language") if body.get("language") in LANGUAGES else "en"
+        # Checked before anything is made: a refused setup leaves no folder behind.
+        given = {"setup_language": language}
+        self._strings(body, ("name", "operator"), given)
+        name, operator = body["name"].strip(), body["operator"].strip()
+        if not name or not operator:
+            raise Refusal(400, self.text("Enter the project name and the operator.",
+                                         "Укажите название проекта и оператора.", given))
+        repo, ref = self._source(body, given)
+        board, key = self._board(body, given)
+        self._make_root()
+        with self._installing() as begin:
+            with self.updating() as state:
+                if state.get("project") is not None:
+                    raise Refusal(409, self.text("The project is already set up.", "Проект уже настроен.", state))
+                state["setup_language"] = language
+                workspaces = {}
+                for engine in ENGINES:
+                    with _links_refused(engine), _folder(self.root, [engine], create=True):
+                        workspaces[engine] = os.path.join(self.root, engine)
+                state["project"] = {"name": name, "operator": operator, "source_repo": repo, "source_ref": ref,
+                                    "project_key": key, "status": "installing", "board": board,
+                                    "workspaces": workspaces}
+                begin(state)
         return {"ok": True}
 
     def configure(self, body):
-        reinstall = None
-        with self.updating() as state:
-            project = self._project(state)
-            if project.get("status") == "installing":
-                raise Refusal(409, self.text("The project is still installing.", "Проект ещё устанавливается.", state))
-            changed = False
-            if "source_repo" in body or "source_ref" in body:
-                repo, ref = self._source(body, state)
-                if (repo, ref) != (project.get("source_repo"), project.get("source_ref")):
-                    project["source_repo"], project["source_ref"] = repo, ref
-                    project["status"] = "installing"
-                    for engine in ENGINES:
-                        state["setup"][engine] = {"status": "installing"}
-                    reinstall = self._record_run(state, "installation", "running")["id"]
-                changed = True
-            if "board" in body or "project_key" in body:
-                project["board"], project["project_key"] = self._board(body, state)
-                changed = True
-            if not changed:
-                raise Refusal(400, self.text("Nothing to save.", "Нечего сохранять.", state))
-        if reinstall:
-            self._start_installation(reinstall)
+        with self._installing() as begin:
+            with self.updating() as state:
+                project = self._project(state)
+                if project.get("status") == "installing":
+                    raise self._still_installing(state)
+                # A failed installation is tried again on any save.
+                reinstall = project.get("status") == "failed"
+                changed = False
+                if "source_repo" in body or "source_ref" in body:
+                    repo, ref = self._source(body, state)
+                    if (repo, ref) != (project.get("source_repo"), project.get("source_ref")):
+                        project["source_repo"], project["source_ref"] = repo, ref
+                        reinstall = True
+                    changed = True
+                if "board" in body or "project_key" in body:
+                    project["board"], project["project_key"] = self._board(body, state)
+                    changed = True
+                if not changed:
+                    raise Refusal(400, self.text("Nothing to save.", "Нечего сохранять.", state))
+                if reinstall:
+                    begin(state)
         return {"ok": True}
 
     def check_connection(self, body):
@@ -420,8 +613,8 @@ class Store:
             for path in files:
                 if path.endswith(".json") and not path.startswith(".quillmark/"):
                     try:
-                        documents[path] = json.loads(read_confined(folder, path).decode("utf-8"))
-                    except (ValueError, UnicodeDecodeError):
+                        documents[path] = decode_json(read_confined(folder, path))
+                    except ValueError:
                         problem = problem or self.text("%s is not valid JSON." % path,
                                                        "%s не является корректным JSON." % path, state)
             previous = state["setup"].get(engine, {})
@@ -482,8 +675,8 @@ class Store:
                 raise Refusal(409, self.text("The workflow file changed. Open it again.",
                                              "Файл процесса изменился. Откройте его снова.", state))
             try:
-                workflow = json.loads(current.decode("utf-8"))
-            except (ValueError, UnicodeDecodeError):
+                workflow = decode_json(current)
+            except ValueError:
                 workflow = {}
             if not isinstance(workflow, dict):
                 workflow = {}
@@ -521,51 +714,166 @@ class Store:
                 "snapshot": (project.get("snapshot") or {}).get("snapshot_path"),
                 "source_repo": project.get("source_repo")}
 
-    def _start_installation(self, run_id):
-        threading.Thread(target=self._install, args=(run_id,), name="installation", daemon=True).start()
+    def _still_installing(self, state=None):
+        return Refusal(409, self.text("The project is still installing.", "Проект ещё устанавливается.", state))
 
-    def _install(self, run_id):
-        time.sleep(INSTALL_PAUSE_SECONDS)
-        state = self.read_state()
-        project = state.get("project") or {}
+    def _interrupted(self, state):
+        return self.text("The installation was interrupted because the engine stopped. "
+                         "Choose “Save repository” to start it again.",
+                         "Установка прервана, потому что движок остановился. "
+                         "Нажмите «Сохранить репозиторий», чтобы начать её заново.", state)
+
+    def _make_root(self):
+        parent, name = os.path.split(self.root)
+        os.makedirs(parent, exist_ok=True)
+        fd = os.open(parent, _FOLDER_FLAGS)
         try:
-            snapshot = self._snapshot(project.get("source_repo", ""), project.get("source_ref", "HEAD"), state)
-            error = None
-        except Exception as failure:  # reported in the state, never raised
-            snapshot, error = None, str(failure) or failure.__class__.__name__
-        with self.updating() as state:
-            project = state.get("project")
-            if not isinstance(project, dict):
-                return
-            if error is None:
-                # A workspace that refuses its files (a link planted in it, a
-                # full disk) fails the installation; escaping here would leave
-                # the project installing for good.
-                try:
-                    for engine in ENGINES:
-                        folder = self.workspace(engine, state)
-                        self._seed(engine, folder)
-                        for name, value in ((".quillmark/setup-job.json", self._setup_job(engine, state)),
-                                            (".quillmark/project.json", {"name": project["name"],
-                                                                         "project_key": project["project_key"]}),
-                                            (".quillmark/artifacts.json", {"artifacts": []})):
-                            write_confined(folder, name, _json_bytes(value), create_folders=True)
-                except Exception as failure:  # reported in the state, never raised
-                    error = str(failure) or failure.__class__.__name__
-            if error is None:
-                project["snapshot"] = snapshot
-                project["status"] = "ready"
-                for engine in ENGINES:
-                    state["setup"][engine] = {"status": "needs-analysis"}
-            else:
-                project["status"] = "failed"
-                for engine in ENGINES:
-                    state["setup"][engine] = {"status": "failed", "error": error}
-            for run in state.get("runs", []):
-                if run.get("id") == run_id:
-                    run["status"] = "failed" if error else "finished"
-                    if error:
-                        run["detail"] = error
+            os.mkdir(name, 0o700, dir_fd=fd)
+        except FileExistsError:
+            pass
+        finally:
+            os.close(fd)
+
+    def _claim(self):
+        """The installation lock, or None while an installation of any engine holds it."""
+        fd = self._open_in_root(INSTALLATION_LOCK_NAME)
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            os.close(fd)
+            return None
+        return Installation(fd)
+
+    @contextlib.contextmanager
+    def _installing(self):
+        """Yields begin(state), which claims the installation and marks the
+        project installing in that state. The installation starts once the
+        state is written; when it is not, the claim is given up."""
+        claimed = []
+
+        def begin(state):
+            installation = self._claim()
+            if installation is None:
+                raise self._still_installing(state)
+            claimed.append(installation)
+            state["project"]["status"] = "installing"
+            for engine in ENGINES:
+                state["setup"][engine] = {"status": "installing"}
+            installation.run_id = self._record_run(state, "installation", "running")["id"]
+
+        try:
+            yield begin
+        except BaseException:
+            for installation in claimed:
+                installation.release()
+            raise
+        for installation in claimed:
+            installation.thread = threading.Thread(target=self._install, args=(installation,),
+                                                   name="installation", daemon=True)
+            self._installation = installation
+            try:
+                installation.thread.start()
+            except BaseException:
+                self._installation = None
+                installation.release()  # the next request then fails the installation
+                raise
+
+    def recover_interrupted(self):
+        """Fails an installation whose engine ended before it did (killed, or
+        quit mid-way), so that a project never stays installing without one,
+        and removes what its snapshot left behind."""
+        project = self.read_state().get("project")
+        if not isinstance(project, dict) or project.get("status") != "installing":
+            return
+        installation = self._claim()
+        if installation is None:
+            return  # alive, in this engine or another
+        try:
+            with self.updating() as state:
+                if (state.get("project") or {}).get("status") == "installing":
+                    self._finish(state, None, self._interrupted(state))
+            with contextlib.suppress(FileNotFoundError), _folder(self.root, ["snapshots"]) as snapshots:
+                for name in os.listdir(snapshots):
+                    if name.startswith(INCOMING_PREFIX):
+                        shutil.rmtree(name, dir_fd=snapshots, ignore_errors=True)
+        finally:
+            installation.release()
+
+    def stop(self):
+        """Ends this engine's installation, if one runs, and lets it record that."""
+        installation = self._installation
+        if installation is not None:
+            installation.end()
+            installation.thread.join(STOP_WAIT_SECONDS)
+
+    def _install(self, installation):
+        try:
+            snapshot = None
+            try:
+                if installation.ended.wait(INSTALL_PAUSE_SECONDS):
+                    raise Interrupted()
+                project = self.read_state().get("project") or {}
+                snapshot = self._snapshot(project.get("source_repo", ""), project.get("source_ref", "HEAD"),
+                                          installation)
+                error = None
+            except Interrupted:
+                error = self._interrupted(None)
+            except Exception as failure:  # reported in the state, never raised
+                error = self._failure_text(failure)
+            with self.updating() as state:
+                project = state.get("project")
+                if not isinstance(project, dict):
+                    return
+                if error is None:
+                    # A workspace that refuses its files (a link planted in it,
+                    # a full disk) fails the installation.
+                    try:
+                        self._prepare_workspaces(state)
+                    except Exception as failure:  # reported in the state, never raised
+                        error = self._failure_text(failure)
+                self._finish(state, installation.run_id, error, snapshot)
+        except Exception:
+            pass  # a state that cannot be written: the released lock lets the next request fail it
+        finally:
+            if self._installation is installation:
+                self._installation = None
+            installation.release()
+
+    def _failure_text(self, failure):
+        if isinstance(failure, Refusal):
+            return failure.text_in(self.language())
+        return str(failure) or failure.__class__.__name__
+
+    def _prepare_workspaces(self, state):
+        project = state["project"]
+        for engine in ENGINES:
+            folder = self.workspace(engine, state)
+            self._seed(engine, folder)
+            for name, value in ((".quillmark/setup-job.json", self._setup_job(engine, state)),
+                                (".quillmark/project.json", {"name": project["name"],
+                                                             "project_key": project["project_key"]}),
+                                (".quillmark/artifacts.json", {"artifacts": []})):
+                write_confined(folder, name, _json_bytes(value), create_folders=True)
+
+    @staticmethod
+    def _finish(state, run_id, error, snapshot=None):
+        """The installation's end in the state; run_id None ends every installation run still running."""
+        project = state["project"]
+        if error is None:
+            project["snapshot"] = snapshot
+            project["status"] = "ready"
+            for engine in ENGINES:
+                state["setup"][engine] = {"status": "needs-analysis"}
+        else:
+            project["status"] = "failed"
+            for engine in ENGINES:
+                state["setup"][engine] = {"status": "failed", "error": error}
+        for run in state.get("runs", []):
+            if run.get("id") == run_id or (run_id is None and run.get("kind") == "installation"
+                                           and run.get("status") == "running"):
+                run["status"] = "failed" if error else "finished"
+                if error:
+                    run["detail"] = error
 
     @staticmethod
     def _seed(engine, folder):
@@ -575,47 +883,48 @@ class Store:
                 with open(os.path.join(seeds, relative), "rb") as handle:
                     write_confined(folder, relative, handle.read(), create_folders=True)
 
-    def _snapshot(self, repo, ref, state):
-        snapshots = os.path.join(self.root, "snapshots")
-        os.makedirs(snapshots, mode=0o700, exist_ok=True)
-        working = tempfile.mkdtemp(prefix=".incoming-", dir=snapshots)
-        try:
-            if repo.lower().startswith("https://"):
-                head = self._clone(repo, ref, working, state)
-            else:
-                head = self._copy(repo, working)
-            target = os.path.join(snapshots, head)
-            if os.path.lexists(target):
-                shutil.rmtree(target)
-            os.rename(working, target)
-        finally:
-            if os.path.lexists(working):
-                shutil.rmtree(working, ignore_errors=True)
-        target = os.path.realpath(os.path.join(snapshots, head))
-        return {"snapshot_path": target, "snapshot_commit": head, "source_head": head,
-                "file_count": len(_regular_files(target))}
+    def _snapshot(self, repo, ref, installation):
+        """The source copied into snapshots/<commit>, through an .incoming- folder
+        that only a complete copy leaves; no link followed on the way."""
+        with _links_refused("snapshots"), _folder(self.root, ["snapshots"], create=True) as snapshots:
+            incoming = INCOMING_PREFIX + os.urandom(8).hex()
+            os.mkdir(incoming, 0o700, dir_fd=snapshots)
+            try:
+                if repo.lower().startswith("https://"):
+                    head = self._clone(repo, ref, snapshots, incoming, installation)
+                else:
+                    head = self._copy(repo, snapshots, incoming, installation)
+                with contextlib.suppress(FileNotFoundError):
+                    os.lstat(head, dir_fd=snapshots)
+                    shutil.rmtree(head, dir_fd=snapshots)
+                os.rename(incoming, head, src_dir_fd=snapshots, dst_dir_fd=snapshots)
+            finally:
+                shutil.rmtree(incoming, dir_fd=snapshots, ignore_errors=True)
+            with _folder(snapshots, [head]) as target:
+                count = len(_regular_files("/proc/self/fd/%d" % target))
+        return {"snapshot_path": os.path.join(self.root, "snapshots", head), "snapshot_commit": head,
+                "source_head": head, "file_count": count}
 
     @staticmethod
-    def _copy(source, target):
+    def _copy(source, snapshots, incoming, installation):
         """A local folder without .git and without links; its commit is a manifest digest."""
         manifest = []
         for relative in _regular_files(source):
-            destination = os.path.join(target, relative)
-            os.makedirs(os.path.dirname(destination), mode=0o700, exist_ok=True)
+            installation.check()
             with open(os.path.join(source, relative), "rb") as inner:
                 data = inner.read()
-            with open(destination, "xb") as outer:
-                outer.write(data)
+            write_confined(snapshots, incoming + "/" + relative, data, create_folders=True, sync=False)
             manifest.append("%s\0%s\n" % (relative, _sha256(data)))
         return hashlib.sha1("".join(manifest).encode("utf-8")).hexdigest()
 
-    def _clone(self, repo, ref, target, state):
+    def _clone(self, repo, ref, snapshots, incoming, installation):
         parts = urllib.parse.urlsplit(repo)
         origin = "https://%s/" % parts.netloc
         environment = dict(os.environ, GIT_TERMINAL_PROMPT="0", GIT_ALLOW_PROTOCOL="https",
                            GIT_CONFIG_COUNT="1", GIT_CONFIG_KEY_0="http.followRedirects",
                            GIT_CONFIG_VALUE_0="false")
         reply = self.credential(origin) if self.credential else ""
+        installation.check()
         if reply:
             # The credential goes to git through its environment only: never on
             # an argument vector, never in a file.
@@ -624,20 +933,22 @@ class Store:
         command = ["git", "clone", "--quiet", "--depth", "1", "--no-tags"]
         if ref != "HEAD":
             command += ["--branch", ref]
-        command += ["--", repo, target]
-        result = subprocess.run(command, env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.PIPE, timeout=GIT_TIMEOUT_SECONDS)
+        # Git works inside the snapshots folder already opened, whatever its path holds by now.
+        inside = dict(env=environment, cwd="/proc/self/fd/%d" % snapshots, pass_fds=(snapshots,),
+                      stdin=subprocess.DEVNULL)
+        result = installation.run(command + ["--", repo, incoming], GIT_TIMEOUT_SECONDS,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **inside)
         if result.returncode != 0:
             lines = [line for line in result.stderr.decode("utf-8", "replace").splitlines() if line.strip()]
-            raise RuntimeError(self.text("Could not clone the repository", "Не удалось клонировать репозиторий", state)
+            raise RuntimeError(self.text("Could not clone the repository", "Не удалось клонировать репозиторий")
                                + (": " + lines[-1] if lines else "."))
-        head = subprocess.run(["git", "-C", target, "rev-parse", "HEAD"], env=environment,
-                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                              timeout=60).stdout.decode("ascii", "replace").strip()
+        head = installation.run(["git", "-C", incoming, "rev-parse", "HEAD"], 60, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, **inside).stdout.decode("ascii", "replace").strip()
         if not re.fullmatch(r"[0-9a-f]{40}|[0-9a-f]{64}", head):
             raise RuntimeError(self.text("Could not read the repository's commit.",
-                                         "Не удалось прочитать коммит репозитория.", state))
-        shutil.rmtree(os.path.join(target, ".git"))
+                                         "Не удалось прочитать коммит репозитория."))
+        with _folder(snapshots, [incoming]) as target:
+            shutil.rmtree(".git", dir_fd=target)
         return head
 
 

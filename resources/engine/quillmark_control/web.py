@@ -33,11 +33,14 @@ import threading
 import time
 import urllib.parse
 
-from quillmark_control.store import ENGINES, Refusal, Store, credential_header, render_page
+from quillmark_control.store import (ENGINES, MAX_JSON_DEPTH, NestedTooDeeply, Refusal, Store, bad_path,
+                                     credential_header, decode_json, render_page)
 
 __all__ = ["Store", "main"]
 
 MAX_BODY_BYTES = 1024 * 1024
+# A connection that sends nothing for this long is closed, and its thread ends.
+READ_TIMEOUT_SECONDS = 30
 
 
 class GitChannel:
@@ -71,6 +74,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, format, *args):
         pass  # no request log: a query may carry a file path, a body a token
+
+    def setup(self):
+        self.timeout = self.server.read_timeout
+        super().setup()
 
     @property
     def store(self):
@@ -114,7 +121,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             length = -1
         if length < 0 or length > MAX_BODY_BYTES:
             self.close_connection = True
-            return Refusal(413, "The request is too large.")
+            return Refusal(413, "The request is too large.", "Запрос слишком большой.")
         return self.rfile.read(length)
 
     def _serve(self, body):
@@ -122,9 +129,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if not self._own_host():
                 # A page that reached us through another name (DNS rebinding)
                 # never reads the state or its token.
-                return self._refuse(403, "Unknown host.")
+                raise Refusal(403, "Unknown host.", "Неизвестный хост.")
             if isinstance(body, Refusal):
-                return self._refuse(body.status, body.text)
+                raise body
             if body is not None:
                 origin = self.headers.get("Origin")
                 token = self.headers.get("X-Quillmark-CSRF", "")
@@ -134,15 +141,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
                         or content_type != "application/json"):
                     return self._expired()
                 try:
-                    value = json.loads(body.decode("utf-8"))
-                except (ValueError, UnicodeDecodeError):
+                    value = decode_json(body)
+                except NestedTooDeeply:
+                    raise Refusal(400, "The request nests its JSON deeper than %d levels." % MAX_JSON_DEPTH,
+                                  "JSON в запросе вложен глубже %d уровней." % MAX_JSON_DEPTH) from None
+                except ValueError:
                     value = None
                 if not isinstance(value, dict):
-                    return self._refuse(400, "The request body is not a JSON object.")
+                    raise Refusal(400, "The request body is not a JSON object.",
+                                  "Тело запроса не является объектом JSON.")
                 body = value
+            # An installation whose engine ended before it did is failed here,
+            # so that no answer ever shows it installing.
+            self.store.recover_interrupted()
             self._route(body)
         except Refusal as refusal:
-            self._refuse(refusal.status, refusal.text)
+            self._refuse(refusal.status, refusal.text_in(self.store.language()))
         except Exception:
             self._refuse(500, self.store.text("The engine could not complete the request.",
                                               "Движок не смог выполнить запрос."))
@@ -170,7 +184,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     return self._json(200, store.setup_file(engine, file_query(parts.query)))
                 if what == "preview":
                     return self._html(store.preview_page(engine))
-            raise Refusal(404, "Not found.")
+            raise Refusal(404, "Not found.", "Не найдено.")
         routes = {
             "/api/setup/init": store.init,
             "/api/config": store.configure,
@@ -186,7 +200,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 raise Refusal(404, store.text("Unknown engine.", "Неизвестный движок."))
             result = store.refresh_setup(engine)
             return self._json(200, {key: value for key, value in result.items() if value is not None})
-        raise Refusal(404, "Not found.")
+        raise Refusal(404, "Not found.", "Не найдено.")
 
 
 def file_query(query):
@@ -194,8 +208,11 @@ def file_query(query):
     for item in query.split("&"):
         name, _, value = item.partition("=")
         if urllib.parse.unquote(name) == "path":
-            return urllib.parse.unquote(value, errors="strict")
-    raise Refusal(400, "Missing field: path.")
+            try:
+                return urllib.parse.unquote(value, errors="strict")
+            except UnicodeDecodeError:
+                raise bad_path() from None
+    raise Refusal(400, "Missing field: path.", "Не заполнено поле: path.")
 
 
 def process_page(store):
@@ -217,6 +234,9 @@ def process_page(store):
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = False
+    # Room for a burst of connections (a page and its requests, several windows).
+    request_queue_size = 128
+    read_timeout = READ_TIMEOUT_SECONDS
 
     def __init__(self, store):
         super().__init__(("127.0.0.1", 0), Handler)
@@ -254,6 +274,7 @@ def serve(data_root, port):
     try:
         server.serve_forever(poll_interval=0.2)
     finally:
+        store.stop()
         server.server_close()
 
 
