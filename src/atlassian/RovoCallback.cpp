@@ -219,20 +219,19 @@ RovoCallback::RovoCallback()
         throw openFailure();
     m_port = ntohs(address.sin_port);
     m_url = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port) + callbackPath);
-    m_socket = listener.release();
+    m_socket = std::move(listener);
 }
 
 RovoCallback::~RovoCallback()
 {
     // A wait still running holds its own descriptor and ends on this stop.
     m_ending.request_stop();
-    ::close(m_socket);
 }
 
 QCoro::Task<QString> RovoCallback::wait(QString state, QString issuer, double timeoutSeconds,
                                         std::stop_token stop)
 {
-    auto listener = std::make_shared<FileDescriptor>(::fcntl(m_socket, F_DUPFD_CLOEXEC, 0));
+    auto listener = std::make_shared<FileDescriptor>(::fcntl(m_socket.get(), F_DUPFD_CLOEXEC, 0));
     if (!listener->valid())
         throw openFailure();
     const Check check{std::move(state), std::move(issuer), m_port};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/FileDescriptor.h"
+
 #include <QCoroTask>
 #include <QString>
 #include <QUrl>
@@ -31,7 +33,7 @@ public:
                               std::stop_token stop = {});
 
 private:
-    int m_socket = -1;
+    FileDescriptor m_socket;
     quint16 m_port = 0;
     QUrl m_url;
     // Asked when the listener goes, so that a wait still running ends too.

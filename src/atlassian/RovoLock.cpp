@@ -46,22 +46,6 @@ AppIssue busy()
 
 } // namespace
 
-RovoLock& RovoLock::operator=(RovoLock&& other) noexcept
-{
-    if (this != &other) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-}
-
-RovoLock::~RovoLock()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
 QString RovoLock::path(SourceService service)
 {
     return folder() + QLatin1Char('/') + SourceServices::id(service) + QStringLiteral(".lock");

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "connect/SourceService.h"
+#include "foundation/FileDescriptor.h"
 
 #include <chrono>
 #include <QCoroTask>
 #include <stop_token>
-#include <utility>
 
 // The per-service lock file <profile>/OAuth/<service>.lock, held with flock
 // by whoever writes the stored grant: the window and every tool server of
@@ -21,11 +21,8 @@ public:
         std::chrono::milliseconds limit{45'000};
     };
 
-    RovoLock(RovoLock&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    RovoLock& operator=(RovoLock&& other) noexcept;
-    RovoLock(const RovoLock&) = delete;
-    RovoLock& operator=(const RovoLock&) = delete;
-    ~RovoLock();
+    RovoLock(RovoLock&&) noexcept = default;
+    RovoLock& operator=(RovoLock&&) noexcept = default;
 
     // Waits without blocking the thread, retrying until the patience runs
     // out ("Another Atlassian sign-in is still in progress…"); a stop ends
@@ -39,5 +36,5 @@ public:
 
 private:
     explicit RovoLock(int fd) noexcept : m_fd(fd) {}
-    int m_fd;
+    FileDescriptor m_fd;
 };

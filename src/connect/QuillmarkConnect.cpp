@@ -6,6 +6,7 @@
 #include "foundation/Async.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/ChildProcess.h"
+#include "foundation/FileDescriptor.h"
 #include "foundation/FileTree.h"
 #include "foundation/JsonText.h"
 #include "foundation/L10n.h"
@@ -52,25 +53,24 @@ void makeFolders(const QString& folder)
 // Writes a new file, refusing to replace anything of that name.
 void writeNew(const QString& path, const QByteArray& data)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    FileDescriptor file(
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!file.valid()) {
         if (errno == EEXIST)
             return;
         SystemError::raise(errno, path);
     }
     qsizetype written = 0;
     while (written < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + written, size_t(data.size() - written));
+        const ssize_t n = ::write(file.get(), data.constData() + written, size_t(data.size() - written));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            const int error = errno;
-            ::close(fd);
-            SystemError::raise(error, path);
-        }
+        if (n <= 0)
+            SystemError::raise(errno, path);
         written += n;
     }
-    if (::close(fd) != 0)
+    // The close of a written file reports a failed write-back: checked.
+    if (::close(file.release()) != 0)
         SystemError::raise(errno, path);
 }
 

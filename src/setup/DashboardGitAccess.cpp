@@ -93,16 +93,17 @@ FileDescriptor attach()
         throw AppIssue::localized("Could not open the Git connection.",
                                   "Не удалось открыть канал подключения к Git.");
     FileDescriptor engine(ends[1]);
+    FileDescriptor reader(ends[0]);
     try {
         // Detached: the reader blocks until the engine closes its end, and
-        // must never hold up the application's exit.
-        std::thread(serve, ends[0]).detach();
+        // must never hold up the application's exit. It owns its end then.
+        std::thread(serve, reader.get()).detach();
+        reader.release();
     } catch (...) {
-        ::close(ends[0]);
         throw AppIssue::localized("Could not open the Git connection.",
                                   "Не удалось открыть канал подключения к Git.");
     }
-    return FileDescriptor(engine.release());
+    return engine;
 }
 
 std::optional<QString> header(const QUrl& origin, SourceService service, const Credential& credential)
