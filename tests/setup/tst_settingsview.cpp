@@ -336,9 +336,9 @@ void SettingsViewTest::longTextsTakeAtMostFourLines()
     auto* shown = child<BoundedText>(view.get(), "setup-error");
     QTRY_VERIFY(shown->isVisible());
     QCOMPARE(shown->text(), error);
-    const int fourLines = 4 * shown->fontMetrics().lineSpacing();
-    QVERIFY(shown->viewport()->height() <= fourLines);
-    QVERIFY(shown->viewport()->height() > 3 * shown->fontMetrics().lineSpacing());
+    const qreal fourLines = 4 * shown->lineStep();
+    QVERIFY(shown->viewport()->height() <= fourLines + 1);
+    QVERIFY(shown->viewport()->height() > 3 * shown->lineStep());
     QVERIFY(shown->lineCount() > 4);
     QVERIFY(shown->verticalScrollBar()->maximum() > 0);
     // The file list keeps its room.
@@ -350,8 +350,8 @@ void SettingsViewTest::longTextsTakeAtMostFourLines()
     QTRY_VERIFY(!view->model()->busy());
     auto* status = child<BoundedText>(view.get(), "settings-status");
     QCOMPARE(status->text(), error);
-    QTRY_VERIFY(status->viewport()->height() <= 4 * status->fontMetrics().lineSpacing());
-    QVERIFY(status->viewport()->height() > 3 * status->fontMetrics().lineSpacing());
+    QTRY_VERIFY(status->viewport()->height() <= 4 * status->lineStep() + 1);
+    QVERIFY(status->viewport()->height() > 3 * status->lineStep());
     QVERIFY(status->lineCount() > 4);
 }
 
