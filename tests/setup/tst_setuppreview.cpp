@@ -139,6 +139,13 @@ void SetupPreviewTest::expandedPreviewZoomsAndGoesBack()
     zoomOut->click();
     QCOMPARE(model->zoomPercent(), 275);
     QCOMPARE(large->text()->font().pointSizeF(), systemSize() * 2.75);
+    // The keys also work while the text, selectable, has the focus.
+    large->text()->setFocus();
+    QTRY_VERIFY(large->text()->hasFocus());
+    press(QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    QCOMPARE(model->zoomPercent(), 250);
+    press(QKeySequence(Qt::CTRL | Qt::Key_Equal));
+    QCOMPARE(model->zoomPercent(), 275);
 
     // Escape goes back to the settings, not out of the window; the zoom stays
     // but the inline pane keeps the system size.
