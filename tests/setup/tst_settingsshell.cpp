@@ -1,5 +1,6 @@
 // The project settings window inside the application's shell: keys reach it
-// as soon as it opens, and typing goes back to the chat when it closes.
+// as soon as it opens, and typing goes back to the chat when it closes. And
+// the setup drafts across the application's start and end.
 #include "app/view/AppState.h"
 #include "app/view/QuillmarkApp.h"
 #include "app/view/WorkspaceShell.h"
@@ -11,17 +12,21 @@
 #include "session/view/WorkspaceView.h"
 #include "session/WorkspaceLibrary.h"
 #include "setup/DashboardLauncher.h"
+#include "setup/SetupDraft.h"
 #include "setup/view/ProjectSettingsView.h"
+#include "TestSupport.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QtTest>
+#include <QUuid>
 
 class SettingsShellTest : public QObject
 {
     Q_OBJECT
 private slots:
     void escapeRightAfterOpeningAndTypingAfterClosing();
+    void draftsGoAtTheNextStartAndAtQuit();
 };
 
 void SettingsShellTest::escapeRightAfterOpeningAndTypingAfterClosing()
@@ -52,6 +57,28 @@ void SettingsShellTest::escapeRightAfterOpeningAndTypingAfterClosing()
         QTest::keyClick(window.windowHandle(), key);
     QCOMPARE(composer->toPlainText(), QStringLiteral("next"));
     state.shutdown();
+}
+
+void SettingsShellTest::draftsGoAtTheNextStartAndAtQuit()
+{
+    const QString temp = TestSupport::home() + QStringLiteral("/draft-tmp");
+    QDir(temp).removeRecursively();
+    const QString leftover = temp + QStringLiteral("/quillmark-setup-") +
+                             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    TestSupport::writeFile(leftover + QStringLiteral("/config/modules.json"), "{}");
+    const QString engine = TestSupport::home() + QStringLiteral("/draft-engine");
+    TestSupport::writeFile(engine + QStringLiteral("/config/modules.json"), "{}");
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp));
+
+    AppState state;
+    state.open();
+    QTRY_VERIFY(!QFileInfo::exists(leftover));
+    const SetupDraft running(QStringLiteral("analysis"), engine);
+    QVERIFY(QFileInfo::exists(running.folder()));
+    state.shutdown();
+    QVERIFY(!QFileInfo::exists(running.folder()));
+    qputenv("TMPDIR", savedTemp);
 }
 
 QTEST_MAIN(SettingsShellTest)
