@@ -11,16 +11,18 @@
 #include "setup/EngineProcess.h"
 
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <fcntl.h>
-#include <poll.h>
 #include <QCoreApplication>
+#include <QCoroSignal>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <unistd.h>
 
 namespace {
@@ -32,26 +34,24 @@ AppIssue noAddress()
 }
 
 // One read of what the engine has written, once at least a byte is there or
-// its output has ended; nothing is ever read from the pipe again.
-QByteArray readHandshake(int fd, int timeoutMs)
+// its output has ended; nothing is ever read from the pipe again. The wait
+// is an event of the main thread's loop, not a blocked thread: quitting ends
+// it with the loop, and the application's exit never waits for it.
+QCoro::Task<QByteArray> readHandshake(int fd, int timeoutMs)
 {
-    pollfd wanted{fd, POLLIN, 0};
-    for (;;) {
-        const int ready = ::poll(&wanted, 1, timeoutMs);
-        if (ready > 0)
-            break;
-        if (ready == 0)
-            throw AppIssue::localized("The local server did not answer in time.",
-                                      "Локальный сервер не ответил вовремя.");
-        if (errno != EINTR)
-            SystemError::raise(errno);
-    }
+    QSocketNotifier readable(fd, QSocketNotifier::Read);
+    const auto ready =
+        co_await qCoro(&readable, &QSocketNotifier::activated, std::chrono::milliseconds(timeoutMs));
+    if (!ready)
+        throw AppIssue::localized("The local server did not answer in time.",
+                                  "Локальный сервер не ответил вовремя.");
+    readable.setEnabled(false);
     QByteArray bytes(65536, Qt::Uninitialized);
     for (;;) {
         const ssize_t count = ::read(fd, bytes.data(), size_t(bytes.size()));
         if (count >= 0) {
             bytes.truncate(count);
-            return bytes;
+            co_return bytes;
         }
         if (errno != EINTR)
             SystemError::raise(errno);
@@ -193,9 +193,7 @@ QCoro::Task<> DashboardLauncher::launch(QString folder, std::optional<QString> f
         if (!started)
             throw AppIssue(process.errorString());
 
-        auto reading = Async::onWorker([fd = output.get(), timeout = m_engine.handshakeTimeoutMs] {
-            return readHandshake(fd, timeout);
-        });
+        auto reading = readHandshake(output.get(), m_engine.handshakeTimeoutMs);
         const QByteArray handshake = co_await reading;
         if (!self)
             co_return;

@@ -6,6 +6,7 @@
 #include "foundation/FilePaths.h"
 #include "foundation/JsonReader.h"
 #include "foundation/L10n.h"
+#include "setup/JsonSyntax.h"
 
 #include <chrono>
 #include <pwd.h>
@@ -74,18 +75,13 @@ QJsonDocument strictJson(const QString& text)
     const QJsonDocument document = QJsonDocument::fromJson(data, &parsed);
     if (parsed.error == QJsonParseError::NoError)
         return document;
-    // Qt's reader calls a bare string or number an illegal value; name the
-    // rule instead.
-    QJsonParseError wrapped{};
-    const QJsonDocument bare = QJsonDocument::fromJson('[' + data + ']', &wrapped);
-    if (wrapped.error == QJsonParseError::NoError && bare.array().size() == 1)
+    // Name the rule, not Qt's "illegal value".
+    if (JsonSyntax::isBareValue(data))
         throw AppIssue::localized("The JSON text must be an object or an array.",
                                   "Текст JSON должен быть объектом или массивом.");
-    // Where Qt's reader stopped, as the line and column the editor's user
-    // looks for.
-    const QString before = QString::fromUtf8(data.left(parsed.offset));
-    const QString line = QString::number(before.count(QLatin1Char('\n')) + 1);
-    const QString column = QString::number(before.size() - before.lastIndexOf(QLatin1Char('\n')));
+    const JsonSyntax::Place place = JsonSyntax::place(data, parsed);
+    const QString line = QString::number(place.line);
+    const QString column = QString::number(place.column);
     throw AppIssue(L10n::text(QStringLiteral("The JSON text is not valid at line %1, column %2: %3.")
                                   .arg(line, column, parsed.errorString()),
                               QStringLiteral("Текст JSON недопустим в строке %1, позиции %2: %3.")

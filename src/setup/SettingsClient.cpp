@@ -5,7 +5,6 @@
 #include "foundation/JsonReader.h"
 
 #include <QJsonDocument>
-#include <QUrlQuery>
 
 namespace {
 
@@ -29,10 +28,15 @@ QUrl SettingsClient::address(const QUrl& server, const QString& path, const Quer
     // A null query leaves no "?" at all.
     url.setQuery(QString());
     if (!query.isEmpty()) {
-        QUrlQuery items;
-        for (const auto& [name, value] : query)
-            items.addQueryItem(name, value);
-        url.setQuery(items);
+        // Every name and value percent-encoded whole: QUrlQuery would take a
+        // "%41" in a file name as already encoded and ask for another file.
+        QByteArray items;
+        for (const auto& [name, value] : query) {
+            if (!items.isEmpty())
+                items += '&';
+            items += QUrl::toPercentEncoding(name, "/") + '=' + QUrl::toPercentEncoding(value, "/");
+        }
+        url.setQuery(QString::fromLatin1(items), QUrl::StrictMode);
     }
     return url;
 }

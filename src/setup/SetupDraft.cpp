@@ -3,19 +3,23 @@
 #include "artifacts/ReviewCatalog.h"
 #include "foundation/AppIssue.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/FileDescriptor.h"
 #include "foundation/FilePaths.h"
-#include "foundation/JsonReader.h"
 #include "foundation/L10n.h"
 #include "foundation/SystemError.h"
+#include "setup/JsonSyntax.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <optional>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QUuid>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,21 +44,74 @@ QString parentOf(const QString& path)
     return path.left(path.lastIndexOf(QLatin1Char('/')));
 }
 
+// The size the shared text reader takes at most.
+constexpr qint64 sizeLimit = 10 * 1024 * 1024;
+
+AppIssue setupIssue(const QString& english, const QString& russian, const QString& relative)
+{
+    return AppIssue(L10n::text(english.arg(relative), russian.arg(relative)));
+}
+
+// A setup file's text by the shared reader's rules (no link anywhere on the
+// way, a regular file of at most 10 MB, strict UTF-8), refused with a text
+// about setup that names the file.
+QString setupText(const QString& relative, const QString& root)
+{
+    const auto unreadable = [&] {
+        return setupIssue(QStringLiteral("Cannot read the setup file %1: setup reads regular files only, not "
+                                         "links."),
+                          QStringLiteral("Не удалось прочитать файл настройки %1: настройка читает только "
+                                         "обычные файлы, не ссылки."),
+                          relative);
+    };
+    struct stat status;
+    if (::lstat(QFile::encodeName(under(root, relative)).constData(), &status) != 0 ||
+        !S_ISREG(status.st_mode))
+        throw unreadable();
+    if (status.st_size > sizeLimit)
+        throw setupIssue(QStringLiteral("The setup file %1 is larger than 10 MB."),
+                         QStringLiteral("Файл настройки %1 больше 10 МБ."), relative);
+    std::optional<QString> text;
+    try {
+        text = ReviewCatalog::loadReviewableText(relative, root);
+    } catch (const AppIssue&) {
+        throw unreadable();
+    }
+    if (!text)
+        throw setupIssue(QStringLiteral("The setup file %1 is not UTF-8 text."),
+                         QStringLiteral("Файл настройки %1 не в кодировке UTF-8."), relative);
+    return *text;
+}
+
 // Existence as the agent and the user see it: a link counts when it leads
 // somewhere, and is then refused by the reader.
 std::optional<QString> textIfPresent(const QString& relative, const QString& root)
 {
     if (!QFileInfo::exists(under(root, relative)))
         return std::nullopt;
-    return ReviewCatalog::loadText(relative, root);
+    return setupText(relative, root);
 }
 
-void requireStructuredJson(const QByteArray& data)
+void requireStructuredJson(const QByteArray& data, const QString& relative)
 {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError || (!document.isObject() && !document.isArray()))
-        JsonReader::malformed();
+    if (error.error != QJsonParseError::NoError && !JsonSyntax::isBareValue(data)) {
+        const JsonSyntax::Place place = JsonSyntax::place(data, error);
+        throw AppIssue(
+            L10n::text(QStringLiteral("The setup file %1 is not valid JSON at line %2, column %3.")
+                           .arg(relative)
+                           .arg(place.line)
+                           .arg(place.column),
+                       QStringLiteral("Файл настройки %1 содержит недопустимый JSON в строке %2, позиции %3.")
+                           .arg(relative)
+                           .arg(place.line)
+                           .arg(place.column)));
+    }
+    if (!document.isObject() && !document.isArray())
+        throw setupIssue(QStringLiteral("The setup file %1 must hold a JSON object or array."),
+                         QStringLiteral("Файл настройки %1 должен содержать объект или массив JSON."),
+                         relative);
 }
 
 std::optional<QByteArray> bytesIfReadable(const QString& path)
@@ -67,10 +124,24 @@ std::optional<QByteArray> bytesIfReadable(const QString& path)
 
 struct PendingWrite
 {
+    QString relative;
     QString target;
     QByteArray data;
     std::optional<QByteArray> previous;
 };
+
+// A failed file step of apply(), named by the setup file it was for; the
+// system's reason follows in brackets.
+template <typename Step>
+void naming(const QString& english, const QString& russian, const QString& relative, Step step)
+{
+    try {
+        step();
+    } catch (const std::exception& error) {
+        const QString reason = AppIssue::describe(error);
+        throw AppIssue(L10n::text(english.arg(relative, reason), russian.arg(relative, reason)));
+    }
+}
 
 // Puts back what a write replaced, unless the file has been edited since.
 void undo(const QList<PendingWrite>& written, const SetupDraft::Writer& write)
@@ -78,11 +149,46 @@ void undo(const QList<PendingWrite>& written, const SetupDraft::Writer& write)
     for (auto it = written.crbegin(); it != written.crend(); ++it) {
         if (bytesIfReadable(it->target) != it->data)
             continue;
-        if (it->previous)
-            write(it->target, *it->previous);
-        else if (::unlink(QFile::encodeName(it->target).constData()) != 0)
-            SystemError::raise(errno, it->target);
+        naming(QStringLiteral("Could not put back the setup file %1 (%2) after a failed write."),
+               QStringLiteral("Не удалось восстановить файл настройки %1 (%2) после ошибки записи."),
+               it->relative, [&] {
+                   if (it->previous)
+                       write(it->target, *it->previous);
+                   else if (::unlink(QFile::encodeName(it->target).constData()) != 0)
+                       SystemError::raise(errno);
+               });
     }
+}
+
+const QString draftPrefix = QStringLiteral("quillmark-setup-");
+
+// The drafts this process has made and not removed, each with the
+// descriptor that holds the lock on its folder.
+QHash<QString, int>& live()
+{
+    static QHash<QString, int> drafts;
+    return drafts;
+}
+
+// A new draft folder, 0700 and locked before it takes its name: no other
+// process's sweep can find it unlocked.
+QString makeLockedFolder(const QString& temp, const QString& name)
+{
+    AtomicFile::makeFolders(temp);
+    const QString staging = temp + QStringLiteral("/.") + name;
+    const QString folder = under(temp, name);
+    if (::mkdir(QFile::encodeName(staging).constData(), 0700) != 0)
+        SystemError::raise(errno, staging);
+    FileDescriptor lock(
+        ::open(QFile::encodeName(staging).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!lock.valid() || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0 ||
+        ::rename(QFile::encodeName(staging).constData(), QFile::encodeName(folder).constData()) != 0) {
+        const int error = errno;
+        ::rmdir(QFile::encodeName(staging).constData());
+        SystemError::raise(error, staging);
+    }
+    live().insert(folder, lock.release());
+    return folder;
 }
 
 } // namespace
@@ -94,17 +200,15 @@ QString SetupDraft::modelFile(const QString& engine)
 }
 
 SetupDraft::SetupDraft(const QString& engine, const QString& destination)
-    : m_folder(under(FilePaths::resolved(QDir::tempPath()),
-                     QStringLiteral("quillmark-setup-") +
-                         QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())),
-      m_destination(destination), m_model(modelFile(engine))
+    : m_destination(destination), m_model(modelFile(engine))
 {
     const QString settings = engine == u"analysis" ? QStringLiteral("config/") : QStringLiteral("system/");
     m_editable = QStringList{m_model, settings + QStringLiteral("personas.json"),
                              settings + QStringLiteral("workflow.json"),
                              settings + QStringLiteral("responsibilities.json")};
 
-    AtomicFile::makeFolders(m_folder, 0700);
+    m_folder = makeLockedFolder(FilePaths::resolved(QDir::tempPath()),
+                                draftPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     try {
         const QStringList templateFiles = templates(m_destination);
         for (const QString& relative : m_editable + templateFiles + contextFiles) {
@@ -126,6 +230,42 @@ SetupDraft::SetupDraft(const QString& engine, const QString& destination)
 void SetupDraft::remove() const
 {
     QDir(m_folder).removeRecursively();
+    // Unlocked only once it is gone.
+    if (const auto draft = live().constFind(m_folder); draft != live().cend()) {
+        ::close(draft.value());
+        live().erase(draft);
+    }
+}
+
+void SetupDraft::removeLive()
+{
+    for (auto draft = live().cbegin(); draft != live().cend(); ++draft) {
+        QDir(draft.key()).removeRecursively();
+        ::close(draft.value());
+    }
+    live().clear();
+}
+
+void SetupDraft::removeLeftovers()
+{
+    static const QRegularExpression leftover(
+        QStringLiteral("^\\.?quillmark-setup-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    const QString temp = FilePaths::resolved(QDir::tempPath());
+    const QStringList names = QDir(temp).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        if (!leftover.match(name).hasMatch())
+            continue;
+        const QString folder = under(temp, name);
+        // Never through a link, only our own, and only when no running
+        // process holds its lock.
+        const FileDescriptor lock(
+            ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat status;
+        if (!lock.valid() || ::fstat(lock.get(), &status) != 0 || status.st_uid != ::geteuid() ||
+            ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        QDir(folder).removeRecursively();
+    }
 }
 
 QStringList SetupDraft::templates(const QString& root)
@@ -182,15 +322,21 @@ void SetupDraft::apply(const Writer& writer) const
                     relative));
         const QByteArray data = text->toUtf8();
         if (relative.endsWith(QLatin1String(".json")))
-            requireStructuredJson(data);
-        pending.append({target, data, current ? std::optional(current->toUtf8()) : std::nullopt});
+            requireStructuredJson(data, relative);
+        pending.append({relative, target, data, current ? std::optional(current->toUtf8()) : std::nullopt});
     }
 
     QList<PendingWrite> written;
     for (const PendingWrite& change : std::as_const(pending)) {
         try {
-            AtomicFile::makeFolders(parentOf(change.target));
-            write(change.target, change.data);
+            naming(QStringLiteral("Could not write the setup file %1 (%2). The setup files written before it "
+                                  "were put back."),
+                   QStringLiteral("Не удалось записать файл настройки %1 (%2). Записанные до него файлы "
+                                  "настройки восстановлены."),
+                   change.relative, [&] {
+                       AtomicFile::makeFolders(parentOf(change.target));
+                       write(change.target, change.data);
+                   });
         } catch (...) {
             undo(written, write);
             throw;

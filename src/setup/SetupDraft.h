@@ -12,7 +12,8 @@
 class SetupDraft
 {
 public:
-    // Makes the draft folder (0700, in the temporary folder) and copies the
+    // Makes the draft folder (0700, in the temporary folder, locked while it
+    // lives so that no other process takes it for a leftover) and copies the
     // engine's editable files, templates and context files into it. A failure
     // removes the half-made folder and is thrown.
     SetupDraft(const QString& engine, const QString& destination);
@@ -34,6 +35,14 @@ public:
     void apply(const Writer& write = {}) const;
     // Deletes the draft folder; a failure is ignored.
     void remove() const;
+
+    // At the application's end: deletes every draft this process has made
+    // and not removed yet, whatever its run is doing.
+    static void removeLive();
+    // At the application's start: deletes the drafts that ended runs left in
+    // the temporary folder ("quillmark-setup-<UUID>", ours, held by no
+    // running process). Any thread; failures are ignored.
+    static void removeLeftovers();
 
     // The Markdown templates under <root>/templates, relative to root.
     static QStringList templates(const QString& root);

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <QDir>
+#include <QThreadPool>
 #include <QtTest>
 #include <sys/types.h>
 #include <unistd.h>
@@ -63,6 +64,7 @@ private slots:
     void theEngineGetsItsArgumentsFolderEnvironmentAndStreams();
     void onlyOneLaunchAtATime();
     void shutdownDuringALaunchEndsTheEngineThatAnswers();
+    void aSilentEngineHoldsNoThreadTheExitWaitsFor();
     void aMissingEngineFolderOrRuntimeFails();
 
 private:
@@ -251,6 +253,24 @@ void LauncherTest::shutdownDuringALaunchEndsTheEngineThatAnswers()
     QCOMPARE(launcher.settings(), std::nullopt);
     QCOMPARE(launcher.failure(), std::nullopt);
     QTRY_VERIFY_WITH_TIMEOUT(!alive(fakePid("deaf")), 20000);
+}
+
+void LauncherTest::aSilentEngineHoldsNoThreadTheExitWaitsFor()
+{
+    // Deaf and mute: it neither ends on SIGTERM nor writes its address.
+    const QString python = fakePython("mute", "trap '' TERM\nwhile :; do sleep 0.05; done\n");
+    DashboardLauncher launcher(fakeEngine(python));
+    launcher.open(m_project, std::nullopt, std::nullopt);
+    QTRY_VERIFY(QFile::exists(TestSupport::home() + "/mute.pid"));
+    launcher.shutdown();
+    // What the application's exit waits for is free at once, though the
+    // launch still waits on the engine.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(1000));
+    QVERIFY(launcher.working());
+    QCOMPARE(::kill(pid_t(fakePid("mute")), SIGKILL), 0);
+    QTRY_VERIFY(!launcher.working());
+    QCOMPARE(launcher.settings(), std::nullopt);
+    QCOMPARE(launcher.failure(), std::nullopt);
 }
 
 void LauncherTest::aMissingEngineFolderOrRuntimeFails()

@@ -167,7 +167,19 @@ void SettingsClientTest::address_data()
                                           << "path"
                                           << "templates/a+b c ü&=.md"
                                           << "http://127.0.0.1:5/api/setup/analysis/file?path=templates/"
-                                             "a+b%20c%20%C3%BC%26%3D.md";
+                                             "a%2Bb%20c%20%C3%BC%26%3D.md";
+    // A name that looks encoded is still a name: it reads itself.
+    QTest::newRow("percent sequences") << "http://127.0.0.1:5/"
+                                       << "/api/setup/analysis/file"
+                                       << "path"
+                                       << "templates/a%41b%2F.md"
+                                       << "http://127.0.0.1:5/api/setup/analysis/file?path=templates/"
+                                          "a%2541b%252F.md";
+    QTest::newRow("reserved in the name") << "http://127.0.0.1:5/"
+                                          << "/api/x"
+                                          << "a&b=c"
+                                          << "#?"
+                                          << "http://127.0.0.1:5/api/x?a%26b%3Dc=%23%3F";
 }
 
 void SettingsClientTest::address()
@@ -290,6 +302,14 @@ void SettingsClientTest::initInstallsByPollingAgainstTheEngine()
         QCoro::waitFor(client.request("/api/setup/analysis/file", std::nullopt, {{"path", name}})));
     QCOMPARE(file.path, name);
     QCOMPARE(file.text, QStringLiteral("# Ü\n"));
+    // A name that looks percent-encoded reads itself, not the file it decodes to.
+    const QString encodedLooking = QStringLiteral("templates/a%41b.md");
+    TestSupport::writeFile(state.project->workspaces.value("analysis") + "/" + encodedLooking, "# literal\n");
+    TestSupport::writeFile(state.project->workspaces.value("analysis") + "/templates/aAb.md", "# decoded\n");
+    const SetupFile literal = SetupFile::decode(
+        QCoro::waitFor(client.request("/api/setup/analysis/file", std::nullopt, {{"path", encodedLooking}})));
+    QCOMPARE(literal.path, encodedLooking);
+    QCOMPARE(literal.text, QStringLiteral("# literal\n"));
     // The engine's own refusal, word for word.
     QCOMPARE(outcome(client, "/api/setup/init", body), QStringLiteral("The project is already set up."));
     client.setToken(QStringLiteral("stale"));

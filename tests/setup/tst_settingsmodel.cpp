@@ -395,7 +395,7 @@ void SettingsModelTest::stagesText_data()
     QTest::newRow("top level array") << QStringLiteral(R"([{"stages": [1]}])") << QStringLiteral("[\n]\n")
                                      << true;
     QTest::newRow("not JSON") << QStringLiteral(R"({"stages": [1,]})")
-                              << QStringLiteral("The JSON text is not valid at line 1, column 16: ") << false;
+                              << QStringLiteral("The JSON text is not valid at line 1, column 15: ") << false;
     QTest::newRow("empty file") << QString() << QStringLiteral("The JSON text is not valid") << false;
     QTest::newRow("bare string") << QStringLiteral(R"("stages")")
                                  << QStringLiteral("The JSON text must be an object or an array.") << false;
@@ -603,7 +603,14 @@ void SettingsModelTest::stagesRefusedBeforeSending_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("problem");
     const QString invalid = QStringLiteral("The JSON text is not valid at line ");
-    QTest::newRow("trailing comma") << "[{\"id\": \"a\"},]" << invalid + "1, column 15: ";
+    // The column of the character the reader could not take, for every kind of error.
+    QTest::newRow("trailing comma") << "[{\"id\": \"a\"},]" << invalid + "1, column 14: ";
+    QTest::newRow("missing separator") << "[1 2]" << invalid + "1, column 4: ";
+    QTest::newRow("missing colon") << "[{\"id\" 1}]" << invalid + "1, column 8: ";
+    QTest::newRow("bad value") << "[\n  tru]" << invalid + "2, column 3: ";
+    QTest::newRow("array closed as object") << "[1}" << invalid + "1, column 3: ";
+    QTest::newRow("bad number") << "[1e]" << invalid + "1, column 4: ";
+    QTest::newRow("garbage at the end") << "[]\n ]" << invalid + "2, column 2: ";
     QTest::newRow("on a later line, after Cyrillic")
         << "[\n  {\"id\": \"Этап\"},\n  {\"id\": x}\n]" << invalid + "3, column 10: ";
     QTest::newRow("unclosed") << "[{\"id\": \"Этап\"}" << invalid;

@@ -2,18 +2,21 @@
 // Escape, the initial form's interlocks, the folder chooser and the
 // workflow-stage editor.
 #include "CannedEngine.h"
-#include "setup/ProjectSettingsModel.h"
-#include "setup/view/ProjectSettingsView.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
+#include "setup/ProjectSettingsModel.h"
+#include "setup/view/BoundedText.h"
+#include "setup/view/ProjectSettingsView.h"
 #include "setup/view/SourceFields.h"
 
 #include <QDir>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QtTest>
 
 namespace {
@@ -35,15 +38,24 @@ template <typename T> T* child(QWidget* view, const char* name)
 
 const QString workflowText = QStringLiteral(R"({"stages": [{"title": "T", "id": "a/b"}]})");
 
+// The canned engine's answer with the analysis setup's error set.
+QByteArray withSetupError(const QByteArray& raw, const QString& error)
+{
+    const qsizetype bodyStart = raw.indexOf("\r\n\r\n") + 4;
+    QJsonObject answer = QJsonDocument::fromJson(raw.mid(bodyStart)).object();
+    answer["setup"] = QJsonObject{{"analysis", QJsonObject{{"status", "failed"}, {"error", error}}}};
+    return CannedServer::answer("200 OK", QJsonDocument(answer).toJson(QJsonDocument::Compact));
+}
+
 // A window over the canned engine on the analysis page, its file open.
 std::unique_ptr<ProjectSettingsView> enginePage(
-    CannedServer& server, std::function<void()> onDone = [] {})
+    CannedServer& server, std::function<void()> onDone = [] {}, QSize size = QSize(900, 600))
 {
     ProjectSettingsTarget target;
     target.address = server.url();
     target.folder = QDir::tempPath();
     auto view = std::make_unique<ProjectSettingsView>(target, std::move(onDone));
-    view->resize(900, 600);
+    view->resize(size);
     view->show();
     if (!QTest::qWaitForWindowExposed(view.get()) || !QTest::qWaitFor([&] { return !view->model()->busy(); }))
         return view;
@@ -68,6 +80,9 @@ private slots:
     void stageEditorCancelAndSave();
     void pageTitlesAreNeverCut_data();
     void pageTitlesAreNeverCut();
+    void longTextsTakeAtMostFourLines_data();
+    void longTextsTakeAtMostFourLines();
+    void expandPreviewHasItsIcon();
 };
 
 void SettingsViewTest::escapeIsDone()
@@ -135,7 +150,7 @@ void SettingsViewTest::aFailedLoadShowsInTheFooterAndRefreshRetries()
     ProjectSettingsView view(target, [] {});
     view.show();
     QTRY_VERIFY(!view.model()->busy());
-    auto* status = child<QLabel>(&view, "settings-status");
+    auto* status = child<BoundedText>(&view, "settings-status");
     QCOMPARE(status->text(), QStringLiteral("Engine busy."));
     auto* refresh = child<QPushButton>(&view, "settings-refresh");
     QVERIFY(refresh->isVisible());
@@ -270,12 +285,9 @@ void SettingsViewTest::stageEditorCancelAndSave()
     QVERIFY(!editor->isVisible());
     QCOMPARE(model->file()->text, saved);
     QVERIFY(open->isVisible());
-    QCOMPARE(child<QLabel>(view.get(), "settings-status")->text(),
+    QCOMPARE(child<BoundedText>(view.get(), "settings-status")->text(),
              QStringLiteral("Workflow saved. Preview the new version."));
 }
-
-QTEST_MAIN(SettingsViewTest)
-#include "tst_settingsview.moc"
 
 void SettingsViewTest::pageTitlesAreNeverCut_data()
 {
@@ -292,9 +304,64 @@ void SettingsViewTest::pageTitlesAreNeverCut()
     CannedServer server(CannedEngine::everyAnswer(workflowText));
     auto view = enginePage(server);
     for (const SettingsPage page : SettingsPages::allCases) {
-        auto* button = child<QPushButton>(view.get(), qPrintable("settings-page-" + SettingsPages::rawValue(page)));
+        auto* button =
+            child<QPushButton>(view.get(), qPrintable("settings-page-" + SettingsPages::rawValue(page)));
         QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
     }
     QVERIFY(child<QPushButton>(view.get(), "settings-page-source")->parentWidget()->width() >= 195);
     Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
 }
+
+void SettingsViewTest::longTextsTakeAtMostFourLines_data()
+{
+    QTest::addColumn<QSize>("size");
+    // The window's default and smallest sizes, which the settings cover fills.
+    QTest::newRow("default") << QSize(1120, 755);
+    QTest::newRow("smallest") << QSize(800, 560);
+}
+
+// The engine's error line and the footer's message show four lines at most;
+// the rest scrolls within them and the whole text stays there to select.
+void SettingsViewTest::longTextsTakeAtMostFourLines()
+{
+    QFETCH(QSize, size);
+    QStringList lines;
+    for (int line = 1; line <= 14; ++line)
+        lines << QStringLiteral("Traceback line %1: a long engine message that wraps at narrow widths")
+                     .arg(line);
+    const QString error = lines.join(QLatin1Char('\n'));
+    CannedServer server(withSetupError(CannedEngine::everyAnswer(workflowText), error));
+    auto view = enginePage(
+        server, [] {}, size);
+    auto* shown = child<BoundedText>(view.get(), "setup-error");
+    QTRY_VERIFY(shown->isVisible());
+    QCOMPARE(shown->text(), error);
+    const qreal fourLines = 4 * shown->lineStep();
+    QVERIFY(shown->viewport()->height() <= fourLines + 1);
+    QVERIFY(shown->viewport()->height() > 3 * shown->lineStep());
+    QVERIFY(shown->lineCount() > 4);
+    QVERIFY(shown->verticalScrollBar()->maximum() > 0);
+    // The file list keeps its room.
+    QVERIFY(child<QListWidget>(view.get(), "setup-files")->height() > 2 * fourLines);
+
+    server.setAnswer(CannedServer::answer("503 Service Unavailable",
+                                          QJsonDocument(QJsonObject{{"error", error}}).toJson()));
+    child<QPushButton>(view.get(), "settings-refresh")->click();
+    QTRY_VERIFY(!view->model()->busy());
+    auto* status = child<BoundedText>(view.get(), "settings-status");
+    QCOMPARE(status->text(), error);
+    QTRY_VERIFY(status->viewport()->height() <= 4 * status->lineStep() + 1);
+    QVERIFY(status->viewport()->height() > 3 * status->lineStep());
+    QVERIFY(status->lineCount() > 4);
+}
+
+void SettingsViewTest::expandPreviewHasItsIcon()
+{
+    CannedServer server(CannedEngine::everyAnswer(workflowText));
+    auto view = enginePage(server);
+    const QIcon icon = child<QPushButton>(view.get(), "expand-setup-preview")->icon();
+    QVERIFY(!icon.pixmap(16, 16).isNull());
+}
+
+QTEST_MAIN(SettingsViewTest)
+#include "tst_settingsview.moc"

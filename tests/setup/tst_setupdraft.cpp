@@ -2,7 +2,6 @@
 // it takes, and how its apply refuses, writes and undoes.
 #include "foundation/AppIssue.h"
 #include "foundation/AtomicFile.h"
-#include "foundation/JsonReader.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
 #include "setup/SetupDraft.h"
@@ -13,6 +12,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QtTest>
+#include <QUuid>
 #include <sys/stat.h>
 
 namespace {
@@ -67,11 +67,6 @@ template <typename Work> QString failure(Work work)
     return QStringLiteral("(no failure)");
 }
 
-QString malformedJson()
-{
-    return JsonReader::Error(JsonReader::Error::Kind::Malformed, {}).message();
-}
-
 QString changedMessage(const QString& path)
 {
     return "This file changed during setup. Retry with the updated settings. " + path;
@@ -96,6 +91,7 @@ private slots:
     void failedWriteIsUndone_data();
     void failedWriteIsUndone();
     void failedWriteOnDiskIsUndone();
+    void liveDraftsGoAtQuitLeftoversAtStart();
 };
 
 void SetupDraftTest::init()
@@ -300,10 +296,19 @@ void SetupDraftTest::refusalsWriteNothing_data()
     QTest::newRow("deleted in the engine meanwhile")
         << "config/workflow.json" << QByteArray("{\"stages\": []}") << "delete"
         << changedMessage("config/workflow.json") << "en";
-    QTest::newRow("invalid JSON") << "config/workflow.json" << QByteArray("{\"stages\": [") << ""
-                                  << malformedJson() << "en";
+    QTest::newRow("invalid JSON")
+        << "config/workflow.json" << QByteArray("{\"stages\": [\n  1,\n  }") << ""
+        << "The setup file config/workflow.json is not valid JSON at line 3, column 3."
+        << "en";
     QTest::newRow("JSON that is a number")
-        << "config/personas.json" << QByteArray("42") << "" << malformedJson() << "en";
+        << "config/personas.json" << QByteArray("42") << ""
+        << "The setup file config/personas.json must hold a JSON object or array."
+        << "en";
+    QTest::newRow("invalid JSON, in Russian")
+        << "config/workflow.json" << QByteArray("{\"stages\" []}") << ""
+        << QStringLiteral(
+               "Файл настройки config/workflow.json содержит недопустимый JSON в строке 1, позиции 11.")
+        << "ru";
     QTest::newRow("target became a link")
         << "config/personas.json" << QByteArray("[]") << "link"
         << QStringLiteral("The setup file points outside its project.") << "en";
@@ -313,8 +318,17 @@ void SetupDraftTest::refusalsWriteNothing_data()
     // The agent cannot have a file outside the draft applied through a link.
     QTest::newRow("draft file is a link")
         << "config/personas.json" << QByteArray() << "link in the draft"
-        << QStringLiteral("Cannot read config/personas.json. Refresh the review after restoring the file.")
+        << QStringLiteral("Cannot read the setup file config/personas.json: setup reads regular files only, "
+                          "not links.")
         << "en";
+    QTest::newRow("draft file is a link, in Russian")
+        << "config/personas.json" << QByteArray() << "link in the draft"
+        << QStringLiteral("Не удалось прочитать файл настройки config/personas.json: настройка читает только "
+                          "обычные файлы, не ссылки.")
+        << "ru";
+    QTest::newRow("draft file not UTF-8")
+        << "config/personas.json" << QByteArray("[\"\xff\"]") << ""
+        << QStringLiteral("The setup file config/personas.json is not UTF-8 text.") << "en";
     QTest::newRow("changed, in Russian")
         << "config/workflow.json" << QByteArray("{}\n") << "write"
         << QStringLiteral(
@@ -379,20 +393,26 @@ void SetupDraftTest::failedWriteIsUndone_data()
     const Files original{{"config/personas.json", "[\"old\"]"},
                          {"config/workflow.json", "{\"old\": true}"},
                          {"config/responsibilities.json", "[]"}};
-    QTest::newRow("both restored") << QString() << false << "disk full" << original;
+    const QString failedWrite =
+        QStringLiteral("Could not write the setup file config/workflow.json (disk full). "
+                       "The setup files written before it were put back.");
+    QTest::newRow("both restored") << QString() << false << failedWrite << original;
     Files firstKept = original;
     firstKept.insert("config/modules.json", "user\n");
     QTest::newRow("new file edited meanwhile is kept")
-        << "config/modules.json" << false << "disk full" << firstKept;
+        << "config/modules.json" << false << failedWrite << firstKept;
     Files secondKept = original;
     secondKept.insert("config/personas.json", "user\n");
     QTest::newRow("changed file edited meanwhile is kept")
-        << "config/personas.json" << false << "disk full" << secondKept;
+        << "config/personas.json" << false << failedWrite << secondKept;
     // The undo stops at the failing restore: the new file stays too.
     Files stopped = original;
     stopped.insert("config/modules.json", "{\"by\": \"agent\"}");
     stopped.insert("config/personas.json", "[\"agent\"]");
-    QTest::newRow("failing restore stops the undo") << QString() << true << "restore refused" << stopped;
+    QTest::newRow("failing restore stops the undo")
+        << QString() << true
+        << "Could not put back the setup file config/personas.json (restore refused) after a failed write."
+        << stopped;
 }
 
 void SetupDraftTest::failedWriteIsUndone()
@@ -449,9 +469,56 @@ void SetupDraftTest::failedWriteOnDiskIsUndone()
     put(draft.folder(), "templates/z.md", "# Z, by the agent\n");
     const Files before = snapshot(engine);
 
-    QCOMPARE(failure([&] { draft.apply(); }), QStringLiteral("Not a directory"));
+    QCOMPARE(failure([&] { draft.apply(); }),
+             QStringLiteral("Could not write the setup file templates/sub/a.md (Not a directory). The setup "
+                            "files written before it were put back."));
+    Preferences::setValue(L10n::preferenceKey, QStringLiteral("ru"));
+    QCOMPARE(
+        failure([&] { draft.apply(); }),
+        QStringLiteral("Не удалось записать файл настройки templates/sub/a.md (Not a directory). Записанные "
+                       "до него файлы настройки восстановлены."));
     QCOMPARE(snapshot(engine), before);
     draft.remove();
+}
+
+// A draft that a quit cut off goes at that quit; one that a crash left goes
+// at the next start, unless a running process still holds it.
+void SetupDraftTest::liveDraftsGoAtQuitLeftoversAtStart()
+{
+    const QString base = freshFolder("leftovers");
+    const QString temp = base + "/tmp";
+    const QString engine = base + "/analysis";
+    put(engine, "config/modules.json", "{}");
+    const auto uuid = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); };
+    const QString leftover = temp + "/quillmark-setup-" + uuid();
+    const QString staging = temp + "/.quillmark-setup-" + uuid();
+    put(leftover, "inputs/big.bin", "attachment");
+    QVERIFY(QDir().mkpath(staging));
+    const QStringList kept{"quillmark-setup-" + uuid().toLower(), "quillmark-setup-draft", "other"};
+    for (const QString& name : kept)
+        put(temp, name + "/file", "kept");
+    put(base, "outside/file", "kept");
+    const QString linked = "quillmark-setup-" + uuid();
+    link(base + "/outside", temp + "/" + linked);
+
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp));
+    std::optional<SetupDraft> running;
+    running.emplace("analysis", engine);
+    SetupDraft::removeLeftovers();
+    QStringList left = QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QStringList expected = kept + QStringList{QFileInfo(running->folder()).fileName(), linked};
+    left.sort();
+    expected.sort();
+    QCOMPARE(left, expected);
+    QCOMPARE(snapshot(base + "/outside"), (Files{{"file", "kept"}}));
+    QVERIFY(QFile::exists(running->folder() + "/config/modules.json"));
+
+    SetupDraft::removeLive();
+    QVERIFY(!QFileInfo::exists(running->folder()));
+    // A draft removed by its run afterwards is simply gone already.
+    running->remove();
+    qputenv("TMPDIR", savedTemp);
 }
 
 QTEST_GUILESS_MAIN(SetupDraftTest)

@@ -5,9 +5,9 @@
 #include "setup/ProjectSettingsModel.h"
 #include "setup/view/ExpandedPreview.h"
 #include "setup/view/ProjectSettingsView.h"
+#include "setup/view/SetupFileText.h"
 #include "setup/view/SetupPreview.h"
 #include "ui/ElidedLabel.h"
-#include "ui/SelectableText.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QtTest>
 
 namespace {
@@ -63,6 +65,7 @@ class SetupPreviewTest : public QObject
     Q_OBJECT
 private slots:
     void expandedPreviewZoomsAndGoesBack();
+    void aLongTextArrivesWholeInSlices();
 };
 
 void SetupPreviewTest::expandedPreviewZoomsAndGoesBack()
@@ -91,8 +94,9 @@ void SetupPreviewTest::expandedPreviewZoomsAndGoesBack()
     QCOMPARE(inlinePane->text()->text(), text);
     QVERIFY(inlinePane->text()->textInteractionFlags() & Qt::TextSelectableByMouse);
     QCOMPARE(inlinePane->text()->font().pointSizeF(), systemSize());
-    QCOMPARE(inlinePane->text()->font().family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
-    QCOMPARE(inlinePane->text()->parentWidget()->layout()->contentsMargins(), QMargins());
+    QCOMPARE(inlinePane->text()->font().family(),
+             QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    QCOMPARE(inlinePane->text()->padding(), 0);
 
     child<QPushButton>(&view, "expand-setup-preview")->click();
     QVERIFY(model->previewExpanded());
@@ -110,7 +114,7 @@ void SetupPreviewTest::expandedPreviewZoomsAndGoesBack()
     SetupPreview* large = shownPreview(&view);
     QVERIFY(large && large != inlinePane && expanded->isAncestorOf(large));
     QCOMPARE(large->text()->text(), text);
-    QCOMPARE(large->text()->parentWidget()->layout()->contentsMargins(), QMargins(16, 16, 16, 16));
+    QCOMPARE(large->text()->padding(), 16);
 
     // 100 is the floor: the key does nothing and the button is off.
     QCOMPARE(percent->text(), QStringLiteral("100%"));
@@ -135,6 +139,13 @@ void SetupPreviewTest::expandedPreviewZoomsAndGoesBack()
     zoomOut->click();
     QCOMPARE(model->zoomPercent(), 275);
     QCOMPARE(large->text()->font().pointSizeF(), systemSize() * 2.75);
+    // The keys also work while the text, selectable, has the focus.
+    large->text()->setFocus();
+    QTRY_VERIFY(large->text()->hasFocus());
+    press(QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    QCOMPARE(model->zoomPercent(), 250);
+    press(QKeySequence(Qt::CTRL | Qt::Key_Equal));
+    QCOMPARE(model->zoomPercent(), 275);
 
     // Escape goes back to the settings, not out of the window; the zoom stays
     // but the inline pane keeps the system size.
@@ -154,6 +165,35 @@ void SetupPreviewTest::expandedPreviewZoomsAndGoesBack()
     QVERIFY(!model->previewExpanded());
     press(QKeySequence(Qt::Key_Escape));
     QCOMPARE(done, 1);
+}
+
+// A text of many slices ends up whole in the view, also when another one
+// replaces it halfway, and the same text again changes nothing.
+void SetupPreviewTest::aLongTextArrivesWholeInSlices()
+{
+    QString first;
+    for (int line = 0; first.size() < 400'000; ++line)
+        first += QStringLiteral("  \"line %1\": \"Строка with some text\",\n").arg(line);
+    const QString second = first.left(150'000) + QStringLiteral("no line end at the very end");
+    SetupFileText view;
+    view.resize(600, 400);
+    view.show();
+    view.setText(first);
+    QVERIFY(!view.complete());
+    QVERIFY(view.document()->toPlainText().size() < first.size());
+    QTRY_VERIFY(view.complete());
+    QCOMPARE(view.toPlainText(), first);
+    view.moveCursor(QTextCursor::End);
+    view.setText(first);
+    QVERIFY(view.textCursor().atEnd());
+
+    view.setText(second);
+    QCOMPARE(view.text(), second);
+    QTRY_VERIFY(view.complete());
+    QCOMPARE(view.toPlainText(), second);
+    view.setText(QString());
+    QVERIFY(view.complete());
+    QCOMPARE(view.toPlainText(), QString());
 }
 
 QTEST_MAIN(SetupPreviewTest)

@@ -2,6 +2,8 @@
 // the engine stand-in, the queue browser's navigation rule, confirmations
 // and failures against small pages of our own, and the setup preview page
 // with its scripts off and no way off its document.
+#include "foundation/L10n.h"
+#include "foundation/Preferences.h"
 #include "OpenedUrls.h"
 #include "PageServer.h"
 #include "setup/DashboardLauncher.h"
@@ -316,13 +318,24 @@ void WebViewsTest::failuresShowWithReload()
     QWidget window;
     auto* refused = new ProcessQueueView(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort)));
     showIn(window, refused);
-    QTRY_VERIFY_WITH_TIMEOUT(refused->browser()->failure().has_value(), loadTimeout);
-    QVERIFY(!refused->browser()->failure()->isEmpty());
+    // The engine being down reads as that, in the interface language.
+    QTRY_COMPARE_WITH_TIMEOUT(refused->browser()->failure(),
+                              std::optional<QString>("The local engine is not running. Close the settings "
+                                                     "and open them again to start it."),
+                              loadTimeout);
     auto* failure = refused->findChild<QLabel*>("queue-failure");
     QTRY_VERIFY(failure->isVisible());
     QCOMPARE(failure->text(), *refused->browser()->failure());
     QVERIFY(!refused->webView()->isVisible());
     QVERIFY(refused->findChild<QPushButton*>("queue-reload")->isVisible());
+    Preferences::setValue(L10n::preferenceKey, QStringLiteral("ru"));
+    refused->findChild<QPushButton*>("queue-reload")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(refused->browser()->failure(),
+                              std::optional<QString>(QStringLiteral(
+                                  "Локальный движок не запущен. Закройте настройки и откройте их снова, "
+                                  "чтобы запустить его.")),
+                              loadTimeout);
+    Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
     delete refused;
 
     // The page process ends; "Reload queue" brings the page back.

@@ -4,6 +4,9 @@
 #include "session/WorkspaceLibrary.h"
 #include "session/WorkspaceSession.h"
 #include "setup/DashboardLauncher.h"
+#include "setup/SetupDraft.h"
+
+#include <QThreadPool>
 
 AppState::AppState(LibraryFactory makeLibrary, QObject* parent)
     : QObject(parent), m_makeLibrary(std::move(makeLibrary))
@@ -24,6 +27,8 @@ void AppState::open()
         return;
     m_library = m_makeLibrary();
     m_dashboard = new DashboardLauncher;
+    // Drafts of setup runs that an earlier end cut off.
+    QThreadPool::globalInstance()->start([] { SetupDraft::removeLeftovers(); });
     m_opened = true;
     emit opened();
 }
@@ -42,4 +47,6 @@ void AppState::shutdown()
     }
     if (m_dashboard)
         m_dashboard->shutdown();
+    // A stopped setup run never gets back to remove its draft.
+    SetupDraft::removeLive();
 }

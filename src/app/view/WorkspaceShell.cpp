@@ -5,14 +5,15 @@
 #include "foundation/Resources.h"
 #include "screens/view/ArtifactReviewView.h"
 #include "screens/view/ConnectionsView.h"
+#include "session/view/ChatComposer.h"
 #include "session/view/WorkspaceChatView.h"
 #include "session/view/WorkspaceView.h"
+#include "session/WorkspaceLibrary.h"
 #include "session/WorkspaceSession.h"
 #include "setup/DashboardLauncher.h"
 #include "setup/view/ProjectSettingsView.h"
 #include "ui/Hairline.h"
 #include "ui/ThemeIcon.h"
-#include "session/WorkspaceLibrary.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -230,9 +231,13 @@ void WorkspaceShell::renderSettings()
 {
     const std::optional<ProjectSettingsTarget>& target = m_dashboard->settings();
     if (!target) {
+        const bool closing = m_settingsView;
         delete m_settingsView;
         m_main->setEnabled(true);
         m_cover->setCurrentWidget(m_main);
+        // Typing goes on where the window covered it.
+        if (closing && m_workspace->chatView())
+            m_workspace->chatView()->composer()->textView()->setFocus(Qt::OtherFocusReason);
         return;
     }
     if (m_settingsView && m_settingsView->target().id == target->id)
@@ -244,6 +249,8 @@ void WorkspaceShell::renderSettings()
     m_settingsPage->layout()->addWidget(m_settingsView);
     m_main->setEnabled(false);
     m_cover->setCurrentWidget(m_settingsPage);
+    // Keys reach the window at once: Escape closes it before any click.
+    m_settingsView->setFocus(Qt::OtherFocusReason);
 }
 
 void WorkspaceShell::closeSettings()

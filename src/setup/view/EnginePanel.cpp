@@ -2,6 +2,7 @@
 
 #include "foundation/L10n.h"
 #include "setup/ProjectSettingsModel.h"
+#include "setup/view/BoundedText.h"
 #include "setup/view/FormBinding.h"
 #include "setup/view/SetupPreview.h"
 #include "setup/view/StageEditor.h"
@@ -24,7 +25,7 @@
 
 EnginePanel::EnginePanel(ProjectSettingsModel* model, QWidget* parent)
     : QWidget(parent), m_model(model), m_title(new QLabel(this)), m_preview(new QPushButton(this)),
-      m_status(new QLabel(this)), m_error(new SelectableText(this)), m_files(new QListWidget(this)),
+      m_status(new QLabel(this)), m_error(new BoundedText(4, this)), m_files(new QListWidget(this)),
       m_pane(new QStackedWidget(this)), m_hint(new QLabel(m_pane)), m_path(new ElidedLabel(this)),
       m_expand(new QPushButton(this)),
       m_content(new SetupPreview(model, SetupPreview::Placement::inlinePane, this)),
@@ -46,6 +47,7 @@ EnginePanel::EnginePanel(ProjectSettingsModel* model, QWidget* parent)
     m_status->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(m_status);
     TextStyles::apply(m_error, TextStyle::Callout);
+    m_error->setObjectName(QStringLiteral("setup-error"));
     layout->addWidget(m_error);
 
     auto* split = new QSplitter(Qt::Horizontal, this);

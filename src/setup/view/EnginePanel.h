@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class BoundedText;
 class ElidedLabel;
 class ProjectSettingsModel;
 class QLabel;
@@ -27,7 +28,7 @@ private:
     QLabel* m_title;
     QPushButton* m_preview;
     QLabel* m_status;
-    SelectableText* m_error;
+    BoundedText* m_error;
     QListWidget* m_files;
     QStackedWidget* m_pane;
     QLabel* m_hint;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class QWebEngineLoadingInfo;
 
 // What a main-frame load event means to the embedded views.
@@ -15,5 +17,8 @@ enum Kind {
 };
 
 Kind of(const QWebEngineLoadingInfo& info);
+// What the user reads of a failed load of an engine page, in the interface
+// language; the network layer's own code name follows an unknown failure.
+QString failureText(const QWebEngineLoadingInfo& info);
 
 } // namespace LoadOutcome

@@ -2,6 +2,7 @@
 
 #include "foundation/L10n.h"
 #include "setup/ProjectSettingsModel.h"
+#include "setup/view/BoundedText.h"
 #include "setup/view/EnginePanel.h"
 #include "setup/view/ExpandedPreview.h"
 #include "setup/view/InitialSetupForm.h"
@@ -173,11 +174,8 @@ QWidget* ProjectSettingsView::makeFooter()
     m_progress->setMaximumWidth(60);
     m_progress->setTextVisible(false);
     row->addWidget(m_progress);
-    m_status = new QLabel(footer);
+    m_status = new BoundedText(4, footer);
     m_status->setObjectName(QStringLiteral("settings-status"));
-    m_status->setTextFormat(Qt::PlainText);
-    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_status->setWordWrap(true);
     row->addWidget(m_status, 1);
     m_refresh = new QPushButton(footer);
     m_refresh->setObjectName(QStringLiteral("settings-refresh"));
@@ -245,9 +243,9 @@ void ProjectSettingsView::retranslate()
     m_footer->setVisible(!queue);
     m_progress->setVisible(model.busy());
     QPalette palette = m_status->palette();
-    palette.setColor(QPalette::WindowText, model.problem().isEmpty()
-                                               ? this->palette().color(QPalette::PlaceholderText)
-                                               : QColor(Qt::red));
+    palette.setColor(QPalette::Text, model.problem().isEmpty()
+                                         ? this->palette().color(QPalette::PlaceholderText)
+                                         : QColor(Qt::red));
     m_status->setPalette(palette);
     m_status->setText(model.problem().isEmpty() ? model.notice() : model.problem());
     m_refresh->setText(L10n::text(QStringLiteral("Refresh"), QStringLiteral("Обновить")));

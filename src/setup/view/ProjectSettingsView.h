@@ -6,6 +6,7 @@
 #include <QList>
 #include <QWidget>
 
+class BoundedText;
 class EnginePanel;
 class ExpandedPreview;
 class InitialSetupForm;
@@ -60,7 +61,7 @@ private:
     QWidget* m_footer = nullptr;
     QWidget* m_footerLine = nullptr;
     QProgressBar* m_progress = nullptr;
-    QLabel* m_status = nullptr;
+    BoundedText* m_status = nullptr;
     QPushButton* m_refresh = nullptr;
     ExpandedPreview* m_expanded = nullptr;
 };

@@ -111,7 +111,7 @@ bool QueueBrowser::javaScriptConfirm(const QUrl&, const QString& message)
 void QueueBrowser::loaded(const QWebEngineLoadingInfo& info)
 {
     if (LoadOutcome::of(info) == LoadOutcome::failed && !m_deadline->arrived())
-        setFailure(info.errorString());
+        setFailure(LoadOutcome::failureText(info));
 }
 
 void QueueBrowser::setFailure(std::optional<QString> failure)

@@ -2,32 +2,22 @@
 
 #include "setup/PreviewNavigation.h"
 #include "setup/ProjectSettingsModel.h"
+#include "setup/view/SetupFileText.h"
 #include "setup/view/WebPreview.h"
 #include "setup/view/WebViews.h"
-#include "ui/SelectableText.h"
 
 #include <QApplication>
 #include <QFontDatabase>
-#include <QScrollArea>
 #include <QShowEvent>
 #include <QStackedLayout>
-#include <QVBoxLayout>
 
 SetupPreview::SetupPreview(const ProjectSettingsModel* model, Placement placement, QWidget* parent)
     : QWidget(parent), m_model(model), m_placement(placement), m_stack(new QStackedLayout(this)),
-      m_scroll(new QScrollArea(this)), m_text(new SelectableText)
+      m_text(new SetupFileText(this))
 {
     setObjectName(QStringLiteral("setup-preview-content"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto* page = new QWidget(m_scroll);
-    m_textLayout = new QVBoxLayout(page);
-    m_text->setParent(page);
     m_text->setObjectName(QStringLiteral("setup-preview-text"));
-    m_textLayout->addWidget(m_text);
-    m_textLayout->addStretch(1);
-    m_scroll->setWidget(page);
-    m_stack->addWidget(m_scroll);
+    m_stack->addWidget(m_text);
     refresh();
 }
 
@@ -58,8 +48,7 @@ void SetupPreview::refresh()
     font.setPointSizeF(QApplication::font(this).pointSizeF() * zoom);
     if (m_text->font() != font)
         m_text->setFont(font);
-    const int padding = m_model->previewExpanded() ? 16 : 0;
-    m_textLayout->setContentsMargins(padding, padding, padding, padding);
+    m_text->setPadding(m_model->previewExpanded() ? 16 : 0);
     m_text->setText(file ? file->text : QString());
 }
 
@@ -71,7 +60,7 @@ QWidget* SetupPreview::htmlPreview() const
 void SetupPreview::dropPage()
 {
     m_identity.clear();
-    m_stack->setCurrentWidget(m_scroll);
+    m_stack->setCurrentWidget(m_text);
     if (m_html) {
         m_stack->removeWidget(m_html->widget());
         m_html->widget()->deleteLater();

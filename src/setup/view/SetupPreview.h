@@ -4,10 +4,8 @@
 #include <QWidget>
 
 class ProjectSettingsModel;
-class QScrollArea;
 class QStackedLayout;
-class QVBoxLayout;
-class SelectableText;
+class SetupFileText;
 class WebPreview;
 
 // The open setup file as the engine panel and the full-window preview show
@@ -25,7 +23,7 @@ public:
     SetupPreview(const ProjectSettingsModel* model, Placement placement, QWidget* parent = nullptr);
     void refresh();
 
-    SelectableText* text() const { return m_text; }
+    SetupFileText* text() const { return m_text; }
     // The rendered page while one is shown.
     QWidget* htmlPreview() const;
 
@@ -39,9 +37,7 @@ private:
     const ProjectSettingsModel* m_model;
     Placement m_placement;
     QStackedLayout* m_stack;
-    QScrollArea* m_scroll;
-    QVBoxLayout* m_textLayout;
-    SelectableText* m_text;
+    SetupFileText* m_text;
     WebPreview* m_html = nullptr;
     QString m_identity;
 };
