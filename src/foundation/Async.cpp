@@ -33,6 +33,7 @@ QThreadPool* waitingPool()
 
 void detach(QCoro::Task<> task, QObject* context, FailureHandler onFailure)
 {
+    Q_ASSERT(onFailure);
     // The watcher itself is dropped on purpose: it owns the task and ends with it.
     [[maybe_unused]] auto watcher = watch(std::move(task), QPointer<QObject>(context), std::move(onFailure));
 }

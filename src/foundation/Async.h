@@ -10,7 +10,16 @@
 #include <QThreadPool>
 #include <type_traits>
 
-// The ways work leaves the current coroutine.
+// The ways work leaves the current coroutine, and the one way background
+// work starts:
+// - Blocking work goes to onWorker (short) or onOwnThread (waits that can
+//   last); nothing blocks the main thread.
+// - A coroutine that nobody awaits starts only through detach, with a
+//   handler that shows its failure to the user. Models and sessions start
+//   them, behind plain operations; views never start a coroutine.
+// - After every co_await a coroutine checks that its object still lives
+//   through a QPointer taken before the first await, and touches nothing of
+//   it otherwise.
 //
 // Name the task (or future) before awaiting it: this compiler destroys a
 // temporary with captures inside a co_await expression twice.
@@ -84,6 +93,7 @@ using FailureHandler = std::function<void(std::exception_ptr)>;
 // Starts a coroutine that nobody awaits. A dropped task keeps running but its
 // exception would vanish; here it reaches the handler instead, unless the
 // context has been destroyed by then. A task that ends normally reports nothing.
+// The handler is required: no failure is dropped unseen.
 void detach(QCoro::Task<> task, QObject* context, FailureHandler onFailure);
 
 } // namespace Async

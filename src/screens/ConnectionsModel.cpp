@@ -2,12 +2,14 @@
 
 #include "connect/QuillmarkConnect.h"
 #include "foundation/AppIssue.h"
+#include "foundation/Async.h"
 #include "foundation/ContractProfile.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
 #include "screens/AgentSignIn.h"
 
 #include <QCoroTimer>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -46,7 +48,14 @@ ConnectionsModel::~ConnectionsModel()
 {
     // Runs still suspended see the stop and never touch this object again.
     m_run.request_stop();
-    m_alive.request_stop();
+}
+
+void ConnectionsModel::detach(QCoro::Task<> task)
+{
+    Async::detach(std::move(task), this, [this](std::exception_ptr failure) {
+        setStatus(Status::Issue, AppIssue::describe(failure));
+        emit agentChanged();
+    });
 }
 
 void ConnectionsModel::start()
@@ -63,7 +72,7 @@ void ConnectionsModel::restart()
         return;
     m_run.request_stop();
     m_run = std::stop_source();
-    checkAgent(m_run.get_token());
+    detach(checkAgent(m_run.get_token()));
 }
 
 void ConnectionsModel::setAgent(const QString& agent)
@@ -222,26 +231,26 @@ void ConnectionsModel::login()
 
 void ConnectionsModel::signOut()
 {
-    signingOut();
+    detach(signingOut());
 }
 
 QCoro::Task<> ConnectionsModel::signingOut()
 {
-    const std::stop_token alive = m_alive.get_token();
+    const QPointer self(this);
     const QString agent = m_agent;
     m_signOutInProgress = true;
     emit agentChanged();
     try {
         auto signing = m_agents.authentication(agent, true);
         co_await signing;
-        if (alive.stop_requested())
+        if (!self)
             co_return;
         m_waitingForLogin.reset();
         m_signOutInProgress = false;
         emit agentChanged();
         restart();
     } catch (const std::exception& error) {
-        if (alive.stop_requested())
+        if (!self)
             co_return;
         setStatus(Status::Issue, AppIssue::describe(error));
         m_signOutInProgress = false;

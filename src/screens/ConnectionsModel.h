@@ -91,6 +91,8 @@ signals:
 
 private:
     void restart();
+    // Each task handles its own failures; anything else shows as the status.
+    void detach(QCoro::Task<> task);
     QCoro::Task<> checkAgent(std::stop_token stop);
     QCoro::Task<> signingOut();
 
@@ -110,8 +112,6 @@ private:
     std::optional<QString> m_waitingForLogin;
     bool m_started = false;
     std::stop_source m_run;
-    // Ends the sign-out's wait for its answer when the screen goes away.
-    std::stop_source m_alive;
     std::optional<ConnectionNotice> m_notice;
     int m_generation = 0;
 };

@@ -3,11 +3,13 @@
 #include "atlassian/RovoCancelled.h"
 #include "connectors/SourceAPI.h"
 #include "foundation/AppIssue.h"
+#include "foundation/Async.h"
 #include "foundation/ContractProfile.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
 #include "foundation/VaultTask.h"
 
+#include <QPointer>
 #include <QUrlQuery>
 #include <QUuid>
 
@@ -43,7 +45,12 @@ CredentialModel::~CredentialModel()
 {
     if (m_signingIn)
         m_signingIn->request_stop();
-    m_alive.request_stop();
+}
+
+void CredentialModel::detach(QCoro::Task<> task)
+{
+    Async::detach(std::move(task), this,
+                  [this](std::exception_ptr failure) { fail(AppIssue::describe(failure)); });
 }
 
 QString CredentialModel::publicGitlab()
@@ -182,7 +189,7 @@ void CredentialModel::signIn()
     if (m_working || m_pending)
         return;
     m_signingIn.emplace();
-    signingIn(m_signingIn->get_token(), m_alive.get_token());
+    detach(signingIn(m_signingIn->get_token()));
 }
 
 void CredentialModel::cancelSignIn()
@@ -191,8 +198,9 @@ void CredentialModel::cancelSignIn()
         m_signingIn->request_stop();
 }
 
-QCoro::Task<> CredentialModel::signingIn(std::stop_token stop, std::stop_token alive)
+QCoro::Task<> CredentialModel::signingIn(std::stop_token stop)
 {
+    const QPointer self(this);
     begin();
     try {
         auto signing = RovoConnection::signIn(m_service, m_form.site, stop);
@@ -209,10 +217,10 @@ QCoro::Task<> CredentialModel::signingIn(std::stop_token stop, std::stop_token a
     } catch (const RovoCancelled&) {
         // Cancelled by the user or by the sheet going away: no notice.
     } catch (const std::exception& error) {
-        if (!alive.stop_requested())
+        if (self)
             m_message = AppIssue::describe(error);
     }
-    if (alive.stop_requested())
+    if (!self)
         co_return;
     m_working = false;
     m_signingIn.reset();
@@ -230,12 +238,12 @@ void CredentialModel::finishSignIn()
     if (m_chosenSite.isEmpty() || !site.isValid())
         return;
     m_signingIn.emplace();
-    activating(*m_pending, site, m_signingIn->get_token(), m_alive.get_token());
+    detach(activating(*m_pending, site, m_signingIn->get_token()));
 }
 
-QCoro::Task<> CredentialModel::activating(RovoConnection::Pending pending, QUrl site, std::stop_token stop,
-                                          std::stop_token alive)
+QCoro::Task<> CredentialModel::activating(RovoConnection::Pending pending, QUrl site, std::stop_token stop)
 {
+    const QPointer self(this);
     // An earlier notice stays until this outcome.
     m_working = true;
     emit changed();
@@ -243,10 +251,10 @@ QCoro::Task<> CredentialModel::activating(RovoConnection::Pending pending, QUrl 
         auto saving = saveSignIn(std::move(pending), site, stop);
         co_await saving;
     } catch (const std::exception& error) {
-        if (!alive.stop_requested())
+        if (self)
             m_message = AppIssue::describe(error);
     }
-    if (alive.stop_requested())
+    if (!self)
         co_return;
     m_working = false;
     m_signingIn.reset();
@@ -270,18 +278,19 @@ void CredentialModel::connect()
 {
     if (m_working)
         return;
-    connecting(m_alive.get_token());
+    detach(connecting());
 }
 
-QCoro::Task<> CredentialModel::connecting(std::stop_token alive)
+QCoro::Task<> CredentialModel::connecting()
 {
+    const QPointer self(this);
     const SourceService service = m_service;
     begin();
     try {
         if (m_stored && !m_replacing && RovoConnection::site(service)) {
             auto verifying = RovoConnection::verify(service);
             co_await verifying;
-            if (alive.stop_requested())
+            if (!self)
                 co_return;
             m_working = false;
             finishConnected();
@@ -314,7 +323,7 @@ QCoro::Task<> CredentialModel::connecting(std::stop_token alive)
         Preferences::setValue(enabledKey(service), true);
         SourceServices::setVerifiedSite(service, site);
         RovoConnection::deactivate(service);
-        if (alive.stop_requested())
+        if (!self)
             co_return;
         m_form.token.clear();
         m_stored = true;
@@ -322,7 +331,7 @@ QCoro::Task<> CredentialModel::connecting(std::stop_token alive)
         m_working = false;
         finishConnected();
     } catch (const std::exception& error) {
-        if (!alive.stop_requested())
+        if (self)
             fail(AppIssue::describe(error),
                  editing() ? std::optional<Field>(fieldAtFault(service, m_form)) : std::nullopt);
     }
@@ -353,11 +362,12 @@ void CredentialModel::disconnect()
 {
     if (m_working)
         return;
-    disconnecting(m_alive.get_token());
+    detach(disconnecting());
 }
 
-QCoro::Task<> CredentialModel::disconnecting(std::stop_token alive)
+QCoro::Task<> CredentialModel::disconnecting()
 {
+    const QPointer self(this);
     const SourceService service = m_service;
     begin();
     try {
@@ -370,11 +380,11 @@ QCoro::Task<> CredentialModel::disconnecting(std::stop_token alive)
         Preferences::remove(enabledKey(service));
         SourceServices::setVerifiedSite(service, std::nullopt);
     } catch (const std::exception& error) {
-        if (!alive.stop_requested())
+        if (self)
             fail(AppIssue::describe(error));
         co_return;
     }
-    if (alive.stop_requested())
+    if (!self)
         co_return;
     const QString name = SourceServices::name(service);
     ConnectionNotice notice;

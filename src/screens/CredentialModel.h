@@ -80,12 +80,14 @@ signals:
     void correctionNeeded(CredentialModel::Field field);
 
 private:
-    QCoro::Task<> signingIn(std::stop_token stop, std::stop_token alive);
-    QCoro::Task<> activating(RovoConnection::Pending pending, QUrl site, std::stop_token stop,
-                             std::stop_token alive);
+    // Each task handles its own failures; anything else reaches the sheet's
+    // message. A task that outlives the sheet touches nothing of it.
+    void detach(QCoro::Task<> task);
+    QCoro::Task<> signingIn(std::stop_token stop);
+    QCoro::Task<> activating(RovoConnection::Pending pending, QUrl site, std::stop_token stop);
     QCoro::Task<> saveSignIn(RovoConnection::Pending pending, QUrl site, std::stop_token stop);
-    QCoro::Task<> connecting(std::stop_token alive);
-    QCoro::Task<> disconnecting(std::stop_token alive);
+    QCoro::Task<> connecting();
+    QCoro::Task<> disconnecting();
     void finishConnected();
     // Work starts: the sheet turns busy and an earlier notice goes.
     void begin();
@@ -100,6 +102,4 @@ private:
     std::optional<std::stop_source> m_signingIn;
     std::optional<RovoConnection::Pending> m_pending;
     QString m_chosenSite;
-    // Stopped when the sheet goes away, so no suspended task touches it.
-    std::stop_source m_alive;
 };

@@ -136,7 +136,12 @@ void DashboardLauncher::open(const QString& folder, const std::optional<QString>
     if (m_working)
         return;
     setWorking(true);
-    Async::detach(launch(folder, file, projectName), this, {});
+    // The launch reports its own failures; anything else is reported alike.
+    Async::detach(launch(folder, file, projectName), this, [this](std::exception_ptr failure) {
+        m_pending.reset();
+        setFailure(AppIssue::describe(failure));
+        setWorking(false);
+    });
 }
 
 QCoro::Task<> DashboardLauncher::launch(QString folder, std::optional<QString> file,

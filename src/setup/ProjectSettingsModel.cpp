@@ -3,6 +3,7 @@
 #include "connect/RovoConnection.h"
 #include "connect/SourceService.h"
 #include "foundation/AppIssue.h"
+#include "foundation/Async.h"
 #include "foundation/FilePaths.h"
 #include "foundation/JsonReader.h"
 #include "foundation/L10n.h"
@@ -258,10 +259,16 @@ void ProjectSettingsModel::run(Operation operation)
 {
     if (m_busy)
         return;
-    [](QPointer<ProjectSettingsModel> self, Operation operation) -> QCoro::Task<> {
-        if (self)
-            co_await self->perform(std::move(operation));
-    }(this, std::move(operation));
+    detach(perform(std::move(operation)));
+}
+
+void ProjectSettingsModel::detach(QCoro::Task<> task)
+{
+    Async::detach(std::move(task), this, [this](std::exception_ptr failure) {
+        m_problem = AppIssue::describe(failure);
+        m_busy = false;
+        emit changed();
+    });
 }
 
 QCoro::Task<> ProjectSettingsModel::perform(Operation operation)
@@ -290,10 +297,7 @@ QCoro::Task<> ProjectSettingsModel::perform(Operation operation)
 void ProjectSettingsModel::start()
 {
     form.name = m_target.projectName.value_or(QString());
-    [](QPointer<ProjectSettingsModel> self) -> QCoro::Task<> {
-        if (self)
-            co_await self->firstLoad();
-    }(this);
+    detach(firstLoad());
 }
 
 QCoro::Task<> ProjectSettingsModel::firstLoad()
@@ -339,10 +343,7 @@ void ProjectSettingsModel::restartPolling()
     m_polledStatus = status;
     const quint64 generation = ++m_pollGeneration;
     if (installing())
-        [](QPointer<ProjectSettingsModel> self, quint64 generation) -> QCoro::Task<> {
-            if (self)
-                co_await self->poll(generation);
-        }(this, generation);
+        detach(poll(generation));
 }
 
 QCoro::Task<> ProjectSettingsModel::poll(quint64 generation)

@@ -88,6 +88,8 @@ public:
     QCoro::Task<> reload();
     // Drops the operation while busy; otherwise performs it in a task.
     void run(Operation operation);
+    // Each task reports its own failures as the problem; anything else too.
+    void detach(QCoro::Task<> task);
     QCoro::Task<> perform(Operation operation);
     void select(SettingsPage page);
     void setShowsQueue(bool shows);
