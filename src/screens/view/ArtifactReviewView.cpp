@@ -5,11 +5,11 @@
 #include "screens/view/ArtifactMarkdownView.h"
 #include "screens/view/ReviewPanels.h"
 #include "ui/Hairline.h"
+#include "ui/PlainText.h"
 #include "ui/TextStyle.h"
 #include "ui/ThemeIcon.h"
 #include "ui/ViewText.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -136,12 +136,12 @@ ArtifactReviewView::ArtifactReviewView(WorkspaceSession* session, ReviewPublishe
     m_sidebar->setFrameShape(QFrame::NoFrame);
     m_sidebar->setMinimumWidth(180);
     m_sidebar->setMaximumWidth(292);
-    m_reader = new QScrollArea(m_split);
+    // Holds the reader of the shown item, built anew for each.
+    m_reader = new QWidget(m_split);
     m_reader->setObjectName(QStringLiteral("review.reader"));
-    m_reader->setWidgetResizable(true);
-    m_reader->setFrameShape(QFrame::NoFrame);
     m_reader->setMinimumWidth(330);
-    m_reader->setBackgroundRole(QPalette::Base);
+    auto* readerLayout = new QVBoxLayout(m_reader);
+    readerLayout->setContentsMargins(0, 0, 0, 0);
     m_split->addWidget(m_sidebar);
     m_split->addWidget(m_reader);
     m_split->setStretchFactor(1, 1);
@@ -353,10 +353,10 @@ void ArtifactReviewView::renderReader()
         return;
     m_readerKey = key;
 
+    auto* markdown = new ArtifactMarkdownView(shownText, shownTitle, artifact->id, m_session->folder());
     auto* page = new QWidget;
-    page->setMaximumWidth(820);
     auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(22, 22, 22, 22);
+    layout->setContentsMargins(22, 22, 22, 13);
     layout->setSpacing(13);
     auto* path = text(artifact->id, TextStyle::Caption, page);
     path->setObjectName(QStringLiteral("review.path"));
@@ -403,7 +403,7 @@ void ArtifactReviewView::renderReader()
     }
     for (const QString& link : links) {
         const QStringList parts = link.split(u'\x1f');
-        auto* button = new QPushButton(parts[0], page);
+        auto* button = new QPushButton(PlainText::label(parts[0]), page);
         button->setObjectName(QStringLiteral("review.receipt"));
         button->setFlat(true);
         button->setIcon(ThemeIcon::named(QStringLiteral("go-jump"), QStringLiteral("globe")));
@@ -412,19 +412,14 @@ void ArtifactReviewView::renderReader()
         layout->addWidget(button, 0, Qt::AlignLeft);
     }
     layout->addWidget(Hairline::make(QFrame::HLine, page));
-    auto* markdown = new ArtifactMarkdownView(shownText, shownTitle, artifact->id, m_session->folder(), page);
-    markdown->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    markdown->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-    // The document grows with its text; the reader's own area scrolls.
-    const auto fit = [markdown] { markdown->setFixedHeight(int(markdown->document()->size().height()) + 4); };
-    connect(markdown->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
-            markdown, fit);
-    layout->addWidget(markdown);
-    layout->addStretch(1);
-    if (QWidget* old = m_reader->takeWidget())
+    markdown->setHeader(page);
+    // The old reader may hold the link whose click led here.
+    for (QWidget* old : m_reader->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        old->hide();
+        old->setParent(nullptr);
         old->deleteLater();
-    m_reader->setWidget(page);
-    fit();
+    }
+    m_reader->layout()->addWidget(markdown);
 }
 
 void ArtifactReviewView::showPanel()

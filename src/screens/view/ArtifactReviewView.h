@@ -57,7 +57,7 @@ private:
     QStackedWidget* m_content;
     QSplitter* m_split;
     QScrollArea* m_sidebar;
-    QScrollArea* m_reader;
+    QWidget* m_reader;
     QString m_readerKey;
     QProgressBar* m_progress;
     QLabel* m_status;
