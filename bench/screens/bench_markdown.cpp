@@ -72,13 +72,22 @@ int main(int argc, char** argv)
     const double parseMs = parse(text);
 
     std::unique_ptr<Reader> reader;
-    const double shownMs = medianMs(3, [&] {
-        reader.reset();
-        reader = std::make_unique<Reader>(text);
-        reader->area.resize(690, 560);
-        reader->area.show();
-        settle(reader->area);
-    });
+    // Shown: built, laid out as far as the pane shows and painted; the
+    // previous reader goes before the clock starts.
+    const auto shown = [&](const QString& source, int rounds) {
+        std::vector<double> times;
+        for (int i = 0; i < rounds; ++i) {
+            reader.reset();
+            times.push_back(medianMs(1, [&] {
+                reader = std::make_unique<Reader>(source);
+                reader->area.resize(690, 560);
+                reader->area.show();
+                settle(reader->area);
+            }));
+        }
+        return median(std::move(times));
+    };
+    const double shownMs = shown(text, 3);
     int width = 690;
     const double resizeMs = medianMs(5, [&] {
         width += 10;
@@ -90,14 +99,17 @@ int main(int argc, char** argv)
     QString markers;
     while (markers.size() < 360 * 1024)
         markers += QStringLiteral("*a ");
-    const double markersMs = medianMs(1, [&] { (void)ArtifactMarkdown::inlineHtml(markers); });
+    const double markersMs = medianMs(3, [&] { (void)ArtifactMarkdown::inlineHtml(markers); });
+    const double markersShownMs = shown(markers, 3);
+    reader.reset();
 
     std::printf("markdown of %lld bytes (%lld blocks): split and inline %.1f ms; reader shown %.1f ms, "
                 "a resize step %.1f ms (medians)\n",
                 static_cast<long long>(text.toUtf8().size()),
                 static_cast<long long>(ArtifactMarkdown::blocks(text, QString()).size()), parseMs, shownMs,
                 resizeMs);
-    std::printf("a paragraph of %lld bytes of unmatched markers: inline %.1f ms\n",
-                static_cast<long long>(markers.toUtf8().size()), markersMs);
+    std::printf("a paragraph of %lld bytes of unmatched markers: inline %.1f ms, reader shown %.1f ms "
+                "(medians)\n",
+                static_cast<long long>(markers.toUtf8().size()), markersMs, markersShownMs);
     return 0;
 }
