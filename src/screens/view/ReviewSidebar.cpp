@@ -167,44 +167,46 @@ bool ReviewSidebar::eventFilter(QObject* watched, QEvent* event)
     return QScrollArea::eventFilter(watched, event);
 }
 
-ReviewSidebar::Row& ReviewSidebar::artifactRow(const QString& id)
+ReviewSidebar::Row& ReviewSidebar::makeRow(const QString& name, int indent, const QString& icon,
+                                           std::function<void()> choose)
 {
-    Row& row = m_rows[key("artifact", id)];
-    if (row.widget)
-        return row;
+    Row& row = m_rows[name];
     row.widget = new QWidget(m_list);
     auto* layout = new QHBoxLayout(row.widget);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(indent, 0, 0, 0);
     layout->setSpacing(1);
-    row.button = new SidebarButton(QStringLiteral("text-x-generic"), row.widget);
-    row.button->setObjectName(QStringLiteral("review.artifact:") + id);
-    connect(row.button, &QAbstractButton::clicked, m_model,
-            [model = m_model, id] { model->chooseArtifact(id); });
+    row.button = new SidebarButton(icon, row.widget);
+    row.button->setObjectName(QStringLiteral("review.") + name);
+    connect(row.button, &QAbstractButton::clicked, m_model, std::move(choose));
     layout->addWidget(row.button, 1);
+    return row;
+}
+
+ReviewSidebar::Row& ReviewSidebar::artifactRow(const QString& id)
+{
+    const QString name = key("artifact", id);
+    if (const auto found = m_rows.find(name); found != m_rows.end())
+        return found->second;
+    Row& row = makeRow(name, 0, QStringLiteral("text-x-generic"),
+                       [model = m_model, id] { model->chooseArtifact(id); });
     row.disclosure = new QToolButton(row.widget);
     row.disclosure->setObjectName(QStringLiteral("review.disclosure:") + id);
     row.disclosure->setAutoRaise(true);
     row.disclosure->setFixedSize(24, 28);
     connect(row.disclosure, &QToolButton::clicked, m_model,
             [model = m_model, id] { model->toggleExpanded(id); });
-    layout->addWidget(row.disclosure, 0, Qt::AlignVCenter);
+    row.widget->layout()->addWidget(row.disclosure);
+    static_cast<QHBoxLayout*>(row.widget->layout())->setAlignment(row.disclosure, Qt::AlignVCenter);
     return row;
 }
 
 ReviewSidebar::Row& ReviewSidebar::taskRow(const QString& artifact, const QString& task)
 {
-    Row& row = m_rows[key("task", task)];
-    if (row.widget)
-        return row;
-    row.widget = new QWidget(m_list);
-    auto* layout = new QHBoxLayout(row.widget);
-    layout->setContentsMargins(13, 0, 0, 0);
-    row.button = new SidebarButton(QStringLiteral("checkbox"), row.widget);
-    row.button->setObjectName(QStringLiteral("review.task:") + task);
-    connect(row.button, &QAbstractButton::clicked, m_model,
-            [model = m_model, artifact, task] { model->chooseTask(artifact, task); });
-    layout->addWidget(row.button);
-    return row;
+    const QString name = key("task", task);
+    if (const auto found = m_rows.find(name); found != m_rows.end())
+        return found->second;
+    return makeRow(name, 13, QStringLiteral("checkbox"),
+                   [model = m_model, artifact, task] { model->chooseTask(artifact, task); });
 }
 
 void ReviewSidebar::render()

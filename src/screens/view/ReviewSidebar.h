@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <QAbstractButton>
 #include <QPointer>
@@ -60,6 +61,8 @@ private:
         QToolButton* disclosure = nullptr;
     };
 
+    // A new row of a button under `name` ("artifact:" or "task:" and the id).
+    Row& makeRow(const QString& name, int indent, const QString& icon, std::function<void()> choose);
     Row& artifactRow(const QString& id);
     Row& taskRow(const QString& artifact, const QString& task);
     void reveal();
