@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 using ArtifactMarkdown::Block;
@@ -384,15 +385,27 @@ void TestArtifactMarkdown::headerScrollsWithTheText()
 {
     ArtifactMarkdownView view(QStringLiteral("Text.\n\n").repeated(200), QString(),
                               QStringLiteral("deliverables/a.md"), QStringLiteral("/nonexistent"));
-    auto* header = new QLabel(QStringLiteral("Header"));
-    header->setFixedHeight(60);
+    auto* header = new QWidget;
+    auto* layout = new QVBoxLayout(header);
+    auto* first = new QLabel(QStringLiteral("Header"));
+    first->setFixedHeight(60);
+    layout->addWidget(first);
+    // Shown later, as the template findings are.
+    auto* more = new QLabel(QStringLiteral("More"));
+    more->setFixedHeight(80);
+    more->hide();
+    layout->addWidget(more);
     view.setHeader(header);
     view.resize(520, 400);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const auto textTop = [&] { return view.cursorRect(QTextCursor(view.document())).top(); };
     QCOMPARE(header->y(), 0);
-    // The text begins below it.
-    QCOMPARE(view.cursorRect(QTextCursor(view.document())).top() >= 60, true);
+    // The text begins below it, also once it grew.
+    QVERIFY(textTop() >= 60);
+    more->show();
+    QTRY_VERIFY(textTop() >= 140);
+    QCOMPARE(header->height(), header->sizeHint().height());
     view.verticalScrollBar()->setValue(40);
     QCOMPARE(header->y(), -40);
 }

@@ -431,6 +431,9 @@ void ArtifactMarkdownView::placeCodeViews()
          at != m_codePositions.end() && (bottom < 0 || *at <= bottom); ++at) {
         const int index = int(at - m_codePositions.begin());
         const QRectF rect = codeRect(index);
+        // Blocks stand in document order: the rest is below the view.
+        if (rect.top() > visible.bottom())
+            break;
         if (!rect.intersects(visible))
             continue;
         CodeBlockView* view = nullptr;
