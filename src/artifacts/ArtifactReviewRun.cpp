@@ -41,7 +41,11 @@ struct ArtifactReviewRun::Shared
             failure = Graphemes::first(event.text(), 650);
             break;
         case WorkspaceEvent::Success:
+            // As in chat and setup runs: a failure the tool recovered from
+            // (codex reports each retry of a dropped stream) does not fail
+            // the review.
             succeeded = true;
+            failure.reset();
             break;
         }
     }

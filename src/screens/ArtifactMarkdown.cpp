@@ -2,6 +2,10 @@
 
 #include "connectors/DesignFileSelection.h"
 
+#include <algorithm>
+#include <QHash>
+#include <vector>
+
 namespace ArtifactMarkdown {
 namespace {
 
@@ -61,41 +65,80 @@ bool isSeparatorCell(const QString& cell)
     return true;
 }
 
-// The small inline grammar. It never fails: a marker without its partner is
-// text like any other.
-class Inline
+// Sorted positions of one kind in a text; what follows a position is found
+// by a binary search, so no marker is looked for twice.
+class Positions
 {
 public:
-    explicit Inline(const QString& text) : m_text(text) {}
-
-    QString html(qsizetype from, qsizetype to, bool inLink) const
+    void add(qsizetype position) { m_list.push_back(position); }
+    // The first position at or after `from`, or -1.
+    qsizetype next(qsizetype from) const
     {
-        QString out;
-        qsizetype i = from;
-        while (i < to) {
-            const QChar c = m_text[i];
-            if (c == u'\\' && i + 1 < to && m_text[i + 1].isPunct() && m_text[i + 1].unicode() < 128) {
-                out += escaped(m_text.mid(i + 1, 1));
-                i += 2;
-            } else if (c == u'`') {
-                i = codeSpan(i, to, out);
-            } else if (c == u'<' && !inLink && autolink(i, to, out, i)) {
-            } else if (c == u'[' && !inLink && link(i, to, out, i)) {
-            } else if ((c == u'*' || c == u'_') && emphasis(i, to, inLink, out, i)) {
-            } else {
-                out += escaped(QString(c));
-                ++i;
-            }
-        }
-        return out;
+        const auto found = std::lower_bound(m_list.begin(), m_list.end(), from);
+        return found == m_list.end() ? -1 : *found;
     }
 
 private:
-    static QString escaped(const QString& text)
+    std::vector<qsizetype> m_list;
+};
+
+// The small inline grammar. It never fails: a marker without its partner is
+// text like any other. Every partner is looked up in indexes made in one
+// pass over the text, so a paragraph costs time in proportion to its length
+// however many of its markers stay unmatched.
+class Inline
+{
+public:
+    using Span = InlineSink::Span;
+
+    Inline(const QString& text, InlineSink& sink) : m_text(text), m_sink(sink) { index(); }
+
+    void parse(qsizetype from, qsizetype to, bool inLink)
     {
-        QString out = text.toHtmlEscaped();
-        out.replace(QLatin1Char('\n'), QLatin1String("<br>"));
-        return out;
+        qsizetype plain = from;
+        qsizetype i = from;
+        bool flushed = false;
+        // Hands on the plain text before the construct at `i`.
+        const auto flush = [&] {
+            if (i > plain)
+                m_sink.text(QStringView(m_text).mid(plain, i - plain));
+            flushed = true;
+        };
+        while (i < to) {
+            const QChar c = m_text[i];
+            flushed = false;
+            qsizetype next = -1;
+            if (c == u'\\' && i + 1 < to && m_text[i + 1].isPunct() && m_text[i + 1].unicode() < 128) {
+                flush();
+                m_sink.text(QStringView(m_text).mid(i + 1, 1));
+                next = i + 2;
+            } else if (c == u'`') {
+                next = codeSpan(i, to, flush);
+            } else if (c == u'<' && !inLink) {
+                next = autolink(i, to, flush);
+            } else if (c == u'[' && !inLink) {
+                next = link(i, to, flush);
+            } else if (c == u'*' || c == u'_') {
+                next = emphasis(i, to, inLink, flush);
+            }
+            if (next < 0) {
+                ++i;
+            } else {
+                i = next;
+                if (flushed)
+                    plain = i;
+            }
+        }
+        if (to > plain)
+            m_sink.text(QStringView(m_text).mid(plain, to - plain));
+    }
+
+private:
+    enum Marker { Star, DoubleStar, Underscore, DoubleUnderscore };
+
+    static Marker marker(QChar c, qsizetype width)
+    {
+        return c == u'*' ? (width == 2 ? DoubleStar : Star) : (width == 2 ? DoubleUnderscore : Underscore);
     }
 
     qsizetype run(qsizetype i, qsizetype to, QChar c) const
@@ -106,122 +149,226 @@ private:
         return n;
     }
 
-    qsizetype codeSpan(qsizetype i, qsizetype to, QString& out) const
+    // Whether `width` signs `c` at `j` may close emphasis, looking at the
+    // text up to `to`.
+    bool closes(qsizetype j, qsizetype width, QChar c, qsizetype to) const
+    {
+        if (j < 1 || j + width > to || run(j, j + width, c) < width || m_text[j - 1].isSpace())
+            return false;
+        // An underscore inside a word is part of the word.
+        if (c == u'_' && j + width < to && m_text[j + width].isLetterOrNumber())
+            return false;
+        // A single marker does not close on a doubled one.
+        return !(width == 1 && j + 1 < to && m_text[j + 1] == c);
+    }
+
+    void index()
+    {
+        const qsizetype size = m_text.size();
+        std::vector<qsizetype> open;
+        for (qsizetype p = 0; p < size; ++p) {
+            const QChar c = m_text[p];
+            if (c == u'*' || c == u'_')
+                for (const qsizetype width : {1, 2})
+                    if (closes(p, width, c, size))
+                        m_closers[marker(c, width)].add(p);
+            if (c == u')' || c.isSpace())
+                m_targetEnds.add(p);
+            if (c == u'>')
+                m_angles.add(p);
+            if (c == u'\n')
+                m_breaks.add(p);
+        }
+        // Brackets pair up as a scan from each "[" would find its "]":
+        // escaped characters and runs of backticks are skipped.
+        for (qsizetype p = 0; p < size;) {
+            const QChar c = m_text[p];
+            if (c == u'\\') {
+                p += 2;
+                continue;
+            }
+            if (c == u'`') {
+                const qsizetype n = run(p, size, c);
+                m_ticks[n].add(p);
+                p += n;
+                continue;
+            }
+            if (c == u'[') {
+                open.push_back(p);
+            } else if (c == u']' && !open.empty()) {
+                m_brackets.insert(open.back(), p);
+                open.pop_back();
+            }
+            ++p;
+        }
+    }
+
+    template <typename Flush> qsizetype codeSpan(qsizetype i, qsizetype to, Flush flush) const
     {
         const qsizetype n = run(i, to, u'`');
-        for (qsizetype j = i + n; j < to;) {
-            const qsizetype m = run(j, to, u'`');
-            if (m == n) {
-                out += QLatin1String("<code>") + escaped(m_text.mid(i + n, j - i - n)) +
-                       QLatin1String("</code>");
-                return j + m;
-            }
-            j += m ? m : 1;
-        }
-        out += escaped(m_text.mid(i, n));
-        return i + n;
+        const auto closers = m_ticks.constFind(n);
+        const qsizetype j = closers == m_ticks.cend() ? -1 : closers->next(i + n);
+        // An opening run without its partner is text as a whole.
+        if (j < 0 || j + n > to)
+            return i + n;
+        flush();
+        m_sink.open(Span::Code, {});
+        m_sink.text(QStringView(m_text).mid(i + n, j - i - n));
+        m_sink.close(Span::Code);
+        return j + n;
     }
 
-    static QString anchor(const QString& target, const QString& label)
-    {
-        return QLatin1String("<a href=\"") + target.toHtmlEscaped() + QLatin1String("\">") + label +
-               QLatin1String("</a>");
-    }
-
-    bool autolink(qsizetype i, qsizetype to, QString& out, qsizetype& next) const
+    template <typename Flush> qsizetype autolink(qsizetype i, qsizetype to, Flush flush) const
     {
         qsizetype j = i + 1;
         while (j < to && m_text[j] != u'>') {
             if (m_text[j].isSpace() || m_text[j] == u'<')
-                return false;
+                return -1;
             ++j;
         }
         if (j >= to)
-            return false;
+            return -1;
         const QString target = m_text.mid(i + 1, j - i - 1);
         const qsizetype colon = target.indexOf(u':');
         if (colon < 2 || colon > 32 || !target[0].isLetter() || target[0].unicode() > 127)
-            return false;
+            return -1;
         for (qsizetype k = 1; k < colon; ++k) {
             const QChar c = target[k];
             if (c.unicode() > 127 || !(c.isLetterOrNumber() || c == u'+' || c == u'.' || c == u'-'))
-                return false;
+                return -1;
         }
-        out += anchor(target, escaped(target));
-        next = j + 1;
-        return true;
+        flush();
+        m_sink.open(Span::Link, target);
+        m_sink.text(target);
+        m_sink.close(Span::Link);
+        return j + 1;
     }
 
-    bool link(qsizetype i, qsizetype to, QString& out, qsizetype& next) const
+    template <typename Flush> qsizetype link(qsizetype i, qsizetype to, Flush flush)
     {
-        int depth = 0;
-        qsizetype close = -1;
-        for (qsizetype j = i; j < to; ++j) {
-            if (m_text[j] == u'\\') {
-                ++j;
-            } else if (m_text[j] == u'`') {
-                const qsizetype n = run(j, to, u'`');
-                j += n - 1;
-            } else if (m_text[j] == u'[') {
-                ++depth;
-            } else if (m_text[j] == u']' && --depth == 0) {
-                close = j;
-                break;
-            }
-        }
+        const qsizetype close = m_brackets.value(i, -1);
         if (close < 0 || close + 1 >= to || m_text[close + 1] != u'(')
-            return false;
+            return -1;
         qsizetype j = close + 2;
         QString target;
         if (j < to && m_text[j] == u'<') {
-            const qsizetype end = m_text.indexOf(u'>', j);
+            const qsizetype end = m_angles.next(j);
             if (end < 0 || end >= to)
-                return false;
+                return -1;
+            const qsizetype lineBreak = m_breaks.next(j);
+            if (lineBreak >= 0 && lineBreak < end)
+                return -1;
             target = m_text.mid(j + 1, end - j - 1);
             j = end + 1;
         } else {
-            const qsizetype start = j;
-            while (j < to && m_text[j] != u')' && !m_text[j].isSpace())
-                ++j;
-            target = m_text.mid(start, j - start);
+            const qsizetype end = m_targetEnds.next(j);
+            const qsizetype stop = end < 0 || end > to ? to : end;
+            target = m_text.mid(j, stop - j);
+            j = stop;
         }
-        if (j >= to || m_text[j] != u')' || target.contains(u'\n'))
-            return false;
-        out += anchor(target, html(i + 1, close, true));
-        next = j + 1;
-        return true;
+        if (j >= to || m_text[j] != u')')
+            return -1;
+        flush();
+        m_sink.open(Span::Link, target);
+        parse(i + 1, close, true);
+        m_sink.close(Span::Link);
+        return j + 1;
     }
 
-    bool emphasis(qsizetype i, qsizetype to, bool inLink, QString& out, qsizetype& next) const
+    template <typename Flush> qsizetype emphasis(qsizetype i, qsizetype to, bool inLink, Flush flush)
     {
         const QChar c = m_text[i];
         const qsizetype n = run(i, to, c);
         // An underscore inside a word is part of the word.
         if (c == u'_' && i > 0 && m_text[i - 1].isLetterOrNumber())
-            return false;
+            return -1;
         for (const qsizetype width : {qsizetype(2), qsizetype(1)}) {
             if (n < width || i + width >= to || m_text[i + width].isSpace())
                 continue;
-            const QString marker(width, c);
-            for (qsizetype j = m_text.indexOf(marker, i + width + 1); j >= 0 && j + width <= to;
-                 j = m_text.indexOf(marker, j + 1)) {
-                if (m_text[j - 1].isSpace())
-                    continue;
-                if (c == u'_' && j + width < to && m_text[j + width].isLetterOrNumber())
-                    continue;
-                // A single marker does not close on a doubled one.
-                if (width == 1 && j + 1 < to && m_text[j + 1] == c)
-                    continue;
-                const QString tag = width == 2 ? QStringLiteral("b") : QStringLiteral("i");
-                out += u'<' + tag + u'>' + html(i + width, j, inLink) + QLatin1String("</") + tag + u'>';
-                next = j + width;
-                return true;
+            const qsizetype from = i + width + 1;
+            // The first closer inside the range; one that ends the range
+            // exactly is judged without looking past it.
+            qsizetype j = m_closers[marker(c, width)].next(from);
+            if (j < 0 || j + width > to) {
+                const qsizetype last = to - width;
+                j = last >= from && closes(last, width, c, to) ? last : -1;
             }
+            if (j < 0)
+                continue;
+            const Span span = width == 2 ? Span::Strong : Span::Emphasis;
+            flush();
+            m_sink.open(span, {});
+            parse(i + width, j, inLink);
+            m_sink.close(span);
+            return j + width;
         }
-        return false;
+        return -1;
     }
 
     const QString& m_text;
+    InlineSink& m_sink;
+    Positions m_closers[4];
+    Positions m_targetEnds;
+    Positions m_angles;
+    Positions m_breaks;
+    QHash<qsizetype, Positions> m_ticks;
+    QHash<qsizetype, qsizetype> m_brackets;
+};
+
+// The inline markup as rich text, everything of the source escaped.
+class HtmlSink : public InlineSink
+{
+public:
+    QString html;
+
+    void text(QStringView text) override
+    {
+        for (const QChar c : text) {
+            switch (c.unicode()) {
+            case u'<':
+                html += QLatin1String("&lt;");
+                break;
+            case u'>':
+                html += QLatin1String("&gt;");
+                break;
+            case u'&':
+                html += QLatin1String("&amp;");
+                break;
+            case u'"':
+                html += QLatin1String("&quot;");
+                break;
+            case u'\n':
+                html += QLatin1String("<br>");
+                break;
+            default:
+                html += c;
+            }
+        }
+    }
+    void open(Span span, const QString& target) override
+    {
+        if (span == Span::Link)
+            html += QLatin1String("<a href=\"") + target.toHtmlEscaped() + QLatin1String("\">");
+        else
+            html += u'<' + tag(span) + u'>';
+    }
+    void close(Span span) override { html += QLatin1String("</") + tag(span) + u'>'; }
+
+private:
+    static QString tag(Span span)
+    {
+        switch (span) {
+        case Span::Strong:
+            return QStringLiteral("b");
+        case Span::Emphasis:
+            return QStringLiteral("i");
+        case Span::Code:
+            return QStringLiteral("code");
+        case Span::Link:
+            break;
+        }
+        return QStringLiteral("a");
+    }
 };
 
 } // namespace
@@ -304,84 +451,26 @@ Block classify(const QString& block)
     return {Block::Kind::Paragraph, block, 0, {}};
 }
 
+void parseInline(const QString& text, InlineSink& sink)
+{
+    Inline(text, sink).parse(0, text.size(), false);
+}
+
 QString inlineHtml(const QString& text)
 {
-    return Inline(text).html(0, text.size(), false);
-}
-
-namespace {
-// Spaces and line breaks of the source stay as typed.
-QString preserved(const QString& html)
-{
-    return QLatin1String("<span style=\"white-space: pre-wrap\">") + html + QLatin1String("</span>");
-}
-
-void appendTable(const QList<QStringList>& rows, QString& out)
-{
-    out += QLatin1String(
-        "<table cellspacing=\"0\" cellpadding=\"0\" style=\"margin-top: 5px; margin-bottom: 5px\">");
-    const qsizetype columns = rows.first().size();
-    for (qsizetype r = 0; r < rows.size(); ++r) {
-        out += QLatin1String("<tr>");
-        for (qsizetype c = 0; c < columns; ++c) {
-            const bool last = r + 1 == rows.size();
-            out += QStringLiteral("<td valign=\"top\" style=\"padding-right: %1px; padding-top: %2px; "
-                                  "padding-bottom: %3px;%4\">")
-                       .arg(c + 1 < columns ? 13 : 0)
-                       .arg(r ? 3 : 0)
-                       .arg(3)
-                       .arg(last ? QString() : QStringLiteral(" border-bottom: 1px solid #999999;"));
-            const QString cell = preserved(inlineHtml(rows[r][c]));
-            out += r == 0 ? QLatin1String("<b>") + cell + QLatin1String("</b>") : cell;
-            out += QLatin1String("</td>");
-        }
-        out += QLatin1String("</tr>");
-    }
-    out += QLatin1String("</table>");
-}
-} // namespace
-
-QString documentHtml(const QString& text, const QString& title)
-{
-    QString out;
-    bool first = true;
-    for (const QString& source : blocks(text, title)) {
-        const Block block = classify(source);
-        const int gap = first ? 0 : 10;
-        first = false;
-        switch (block.kind) {
-        case Block::Kind::Table:
-            appendTable(block.rows, out);
-            break;
-        case Block::Kind::Code:
-            out += QStringLiteral("<table width=\"100%\" cellpadding=\"8\" cellspacing=\"0\" "
-                                  "bgcolor=\"#eeeeee\" style=\"margin-top: %1px\"><tr><td><pre>")
-                       .arg(gap) +
-                   block.text.toHtmlEscaped() + QLatin1String("</pre></td></tr></table>");
-            break;
-        case Block::Kind::Heading:
-            out += QStringLiteral("<p style=\"margin-top: %1px; font-size: %2; font-weight: bold; "
-                                  "white-space: pre-wrap\">")
-                       .arg(gap + 5)
-                       .arg(block.level <= 2 ? QStringLiteral("x-large") : QStringLiteral("large")) +
-                   block.text.toHtmlEscaped() + QLatin1String("</p>");
-            break;
-        case Block::Kind::Paragraph:
-            out += QStringLiteral("<p style=\"margin-top: %1px; line-height: 120%\">").arg(gap) +
-                   preserved(inlineHtml(block.text)) + QLatin1String("</p>");
-            break;
-        }
-    }
-    return out;
+    HtmlSink sink;
+    parseInline(text, sink);
+    return sink.html;
 }
 
 LinkTarget linkTarget(const QUrl& link, const QString& document, const QString& folder)
 {
     const QString scheme = link.scheme().toLower();
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        return LinkTarget::Browser;
-    return DesignFileSelection::resolve(link, document, folder) ? LinkTarget::DesignFile
-                                                                : LinkTarget::Ignored;
+        return {LinkTarget::Kind::Browser, {}};
+    if (const auto file = DesignFileSelection::resolve(link, document, folder))
+        return {LinkTarget::Kind::DesignFile, *file};
+    return {};
 }
 
 } // namespace ArtifactMarkdown

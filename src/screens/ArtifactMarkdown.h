@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QUrl>
 
 // How the review sheet's reader reads one Markdown deliverable: a few line
@@ -34,21 +35,39 @@ struct Block
 // What one block of blocks() is shown as.
 Block classify(const QString& block);
 
-// Rich text of one paragraph or cell. Everything the agent wrote is escaped;
-// only emphasis, strong emphasis, code spans, links and autolinks become
-// markup. Spaces and line breaks stay as written.
+// Receives the inline markup of one paragraph or cell in reading order:
+// plain text (line breaks included) between the openings and closings of
+// spans, which nest properly.
+class InlineSink
+{
+public:
+    enum class Span { Strong, Emphasis, Code, Link };
+    virtual ~InlineSink() = default;
+    virtual void text(QStringView text) = 0;
+    // `target` is the address of a link, empty for other spans.
+    virtual void open(Span span, const QString& target) = 0;
+    virtual void close(Span span) = 0;
+};
+
+// Inline markup of one paragraph or table cell: emphasis, strong emphasis,
+// code spans, links and autolinks; everything else, raw HTML included, is
+// text. Spaces and line breaks stay as written. Takes time in proportion to
+// the text, however many of its markers stay unmatched.
+void parseInline(const QString& text, InlineSink& sink);
+
+// The same as rich text, everything the agent wrote escaped.
 QString inlineHtml(const QString& text);
-
-// The whole document as one rich text for the reader, built from blocks(),
-// classify() and inlineHtml(): only markup of this reader's own, every text
-// of the source escaped.
-QString documentHtml(const QString& text, const QString& title);
-
-enum class LinkTarget { Browser, DesignFile, Ignored };
 
 // Where a link of the document at chat-relative `document` leads: web
 // addresses go to the browser, design files of the chat's deliverables to
-// the preview, anything else nowhere.
+// the preview (`file` is the file that the link names, resolved against the
+// document's folder), anything else nowhere.
+struct LinkTarget
+{
+    enum class Kind { Browser, DesignFile, Ignored };
+    Kind kind = Kind::Ignored;
+    QString file;
+};
 LinkTarget linkTarget(const QUrl& link, const QString& document, const QString& folder);
 
 } // namespace ArtifactMarkdown

@@ -7,7 +7,7 @@
 
 namespace TextStyles {
 
-void apply(QWidget* widget, TextStyle style, bool bold)
+QFont font(TextStyle style, const QWidget* widget, bool bold)
 {
     QFont font = QApplication::font(widget);
     const qreal base = font.pointSizeF() > 0 ? font.pointSizeF() : 10.0;
@@ -36,7 +36,12 @@ void apply(QWidget* widget, TextStyle style, bool bold)
     }
     font.setPointSizeF(base * scale);
     font.setWeight(bold ? QFont::Bold : weight);
-    widget->setFont(font);
+    return font;
+}
+
+void apply(QWidget* widget, TextStyle style, bool bold)
+{
+    widget->setFont(font(style, widget, bold));
 }
 
 QLabel* label(const QString& text, TextStyle style, QWidget* parent, bool bold)

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
 
@@ -20,6 +21,10 @@ const QString unmatched =
     QStringLiteral("The reviewer did not return a finding for each selected artifact. Run the review again.");
 const QString unfinished = QStringLiteral("Review did not finish. ");
 const QString hint = QStringLiteral("Check the agent connection and try again.");
+// The message of the recorded failed codex turn.
+const QString apiError =
+    QStringLiteral("{\"type\": \"error\", \"error\": {\"type\": \"invalid_request_error\", "
+                   "\"message\": \"prompt is too long: 250000 tokens > 200000 maximum\"}}");
 
 using Outcome = TestSupport::Finished<ArtifactReviewRecord>;
 
@@ -152,6 +157,67 @@ private slots:
                  (QList<ArtifactReviewRecord::Finding>{{"deliverables/b.md", "Checked deliverables/b.md."},
                                                        {"deliverables/a.md", "Checked deliverables/a.md."}}));
         QVERIFY(qAbs(record.date.secsTo(QDateTime::currentDateTimeUtc())) < 600);
+    }
+
+    // Real codex streams with the reviewer's report put in as the agent's
+    // message: retries of a dropped stream that a completed turn superseded
+    // do not fail the review; a failed turn, or a failure after the turn
+    // completed, still does.
+    void recordedCodexStreams_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QJsonArray>("after");
+        QTest::addColumn<int>("exit");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("reconnected") << "codex-exec-reconnected.jsonl" << QJsonArray() << 0 << QString();
+        QTest::newRow("failed turn") << "codex-exec-api-error.jsonl" << QJsonArray() << 1
+                                     << unfinished + apiError;
+        QTest::newRow("failure after the turn")
+            << "codex-exec-reconnected.jsonl"
+            << QJsonArray{QJsonObject{
+                   {"json", QJsonObject{{"type", "error"}, {"message", "Lost the stream"}}}}}
+            << 0 << unfinished + "Lost the stream";
+    }
+    void recordedCodexStreams()
+    {
+        QFETCH(QString, file);
+        QFETCH(QJsonArray, after);
+        QFETCH(int, exit);
+        QFETCH(QString, failure);
+        QFile recording(TestSupport::recordingsDir() + "/" + file);
+        QVERIFY(recording.open(QIODevice::ReadOnly));
+        QByteArray stream;
+        for (const QByteArray& line : recording.readAll().split('\n')) {
+            QJsonObject event = QJsonDocument::fromJson(line).object();
+            QJsonObject item = event.value("item").toObject();
+            if (item.value("type") == "agent_message") {
+                QJsonArray files;
+                for (const QString& path : paths)
+                    files.append(QJsonObject{{"path", path}, {"finding", "Checked " + path + "."}});
+                item.insert(
+                    "text",
+                    QString::fromUtf8(
+                        QJsonDocument(QJsonObject{{"verdict", "approved"}, {"files", files}}).toJson()));
+                event.insert("item", item);
+            }
+            if (!event.isEmpty())
+                stream += QJsonDocument(event).toJson(QJsonDocument::Compact) + '\n';
+        }
+        const QString replayed = TestSupport::home() + "/" + file;
+        TestSupport::writeFile(replayed, stream);
+        QJsonArray steps{QJsonObject{{"recording", replayed}}};
+        for (const QJsonValue& step : after)
+            steps.append(step);
+        FakeAgents::setScenario(QJsonObject{{"steps", steps}, {"exit", exit}});
+        ArtifactReviewRun run;
+        const Outcome outcome = review(run, WorkspaceAgent::Codex, m_folder);
+        QCOMPARE(outcome.failure, failure);
+        QCOMPARE(bool(outcome.value), failure.isEmpty());
+        if (outcome.value) {
+            QCOMPARE(*outcome.value->verdict, ArtifactReviewRecord::Verdict::Approved);
+            QCOMPARE(outcome.value->reviewer,
+                     QString::fromUtf8("Codex · Reviewer · 01a2cbe5-b2fd-72a2-8bca-5be71eb6f58d"));
+        }
     }
 
     void promptAndCommandLine_data() { FakeAgents::eachAgent(); }

@@ -1,9 +1,17 @@
 #include "screens/ArtifactMarkdown.h"
+#include "screens/view/ArtifactMarkdownView.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 
 using ArtifactMarkdown::Block;
 
@@ -37,6 +45,25 @@ QStringList picture(const QString& text, const QString& title)
     }
     return out;
 }
+void write(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
+// The code blocks' own views that are on screen, top to bottom.
+QList<QTextEdit*> visibleCodeViews(const ArtifactMarkdownView& view)
+{
+    QList<QTextEdit*> shown;
+    for (QTextEdit* code : view.viewport()->findChildren<QTextEdit*>(QStringLiteral("review.code")))
+        if (code->isVisible())
+            shown.append(code);
+    std::sort(shown.begin(), shown.end(), [](QTextEdit* a, QTextEdit* b) { return a->y() < b->y(); });
+    return shown;
+}
+
 } // namespace
 
 class TestArtifactMarkdown : public QObject
@@ -47,9 +74,15 @@ private slots:
     void blocks();
     void inlineHtml_data();
     void inlineHtml();
-    void documentEscapesEveryBlock();
     void links_data();
     void links();
+    void documentShowsRawHtmlAsText();
+    void linkOpensTheFileItNames_data();
+    void linkOpensTheFileItNames();
+    void codeBlocksScrollOnTheirOwn();
+    void onlyCodeInViewGetsAView();
+    void copiesCodeAsText();
+    void headerScrollsWithTheText();
 };
 
 void TestArtifactMarkdown::blocks_data()
@@ -192,48 +225,190 @@ void TestArtifactMarkdown::inlineHtml()
     QCOMPARE(ArtifactMarkdown::inlineHtml(text), expected);
 }
 
-void TestArtifactMarkdown::documentEscapesEveryBlock()
-{
-    // Raw HTML in any kind of block stays text in the reader's document.
-    const QString html = ArtifactMarkdown::documentHtml(
-        QStringLiteral("<img src=\"file:///a\">\n\n```\n<img src=x>\n```\n\n# <img src=y>\n\n"
-                       "| <img> | b |\n|---|---|\n| <img> | c |\n\n| <img> |"),
-        QString());
-    QVERIFY(!html.contains(QLatin1String("<img"), Qt::CaseInsensitive));
-    QCOMPARE(html.count(QLatin1String("&lt;img")), 6);
-}
-
 void TestArtifactMarkdown::links_data()
 {
     QTest::addColumn<QString>("link");
     QTest::addColumn<int>("expected");
-    using T = ArtifactMarkdown::LinkTarget;
-    QTest::newRow("https upper case") << "HTTPS://example.com" << int(T::Browser);
-    QTest::newRow("http") << "http://example.com" << int(T::Browser);
-    QTest::newRow("mermaid file") << "flow.mmd" << int(T::DesignFile);
-    QTest::newRow("missing mermaid") << "gone.mmd" << int(T::Ignored);
-    QTest::newRow("mail") << "mailto:a@b.c" << int(T::Ignored);
-    QTest::newRow("text file") << "notes.md" << int(T::Ignored);
-    QTest::newRow("outside deliverables") << "../inputs/flow.mmd" << int(T::Ignored);
+    QTest::addColumn<QString>("file");
+    using T = ArtifactMarkdown::LinkTarget::Kind;
+    QTest::newRow("https upper case") << "HTTPS://example.com" << int(T::Browser) << "";
+    QTest::newRow("http") << "http://example.com" << int(T::Browser) << "";
+    QTest::newRow("mermaid file") << "flow.mmd" << int(T::DesignFile) << "deliverables/flow.mmd";
+    QTest::newRow("missing mermaid") << "gone.mmd" << int(T::Ignored) << "";
+    QTest::newRow("mail") << "mailto:a@b.c" << int(T::Ignored) << "";
+    QTest::newRow("text file") << "notes.md" << int(T::Ignored) << "";
+    QTest::newRow("outside deliverables") << "../inputs/flow.mmd" << int(T::Ignored) << "";
 }
 
 void TestArtifactMarkdown::links()
 {
     QFETCH(QString, link);
     QFETCH(int, expected);
+    QFETCH(QString, file);
     QTemporaryDir folder;
-    QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("deliverables")));
-    QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("inputs")));
     for (const QString& name : {QStringLiteral("deliverables/flow.mmd"),
-                                QStringLiteral("deliverables/notes.md"), QStringLiteral("inputs/flow.mmd")}) {
-        QFile file(folder.filePath(name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("graph TD\n");
-    }
-    QCOMPARE(
-        int(ArtifactMarkdown::linkTarget(QUrl(link), QStringLiteral("deliverables/plan.md"), folder.path())),
-        expected);
+                                QStringLiteral("deliverables/notes.md"), QStringLiteral("inputs/flow.mmd")})
+        write(folder.filePath(name), "graph TD\n");
+    const auto target =
+        ArtifactMarkdown::linkTarget(QUrl(link), QStringLiteral("deliverables/plan.md"), folder.path());
+    QCOMPARE(int(target.kind), expected);
+    QCOMPARE(target.file, file.isEmpty() ? QString() : QDir(folder.path()).canonicalPath() + "/" + file);
 }
 
-QTEST_GUILESS_MAIN(TestArtifactMarkdown)
+void TestArtifactMarkdown::documentShowsRawHtmlAsText()
+{
+    // Raw HTML in any kind of block stays text in the reader, and nothing
+    // in the document is a picture.
+    const ArtifactMarkdownView view(
+        QStringLiteral("<img src=\"file:///a\">\n\n```\n<img src=x>\n```\n\n# <img src=y>\n\n"
+                       "| <img> | b |\n|---|---|\n| <i>c</i> | d |\n\n| <b>e</b> |"),
+        QString(), QStringLiteral("deliverables/a.md"), QStringLiteral("/nonexistent"));
+    const QString shown = view.document()->toPlainText();
+    for (const char* text : {"<img src=\"file:///a\">", "<img src=y>", "<img>", "<i>c</i>"})
+        QVERIFY2(shown.contains(QLatin1String(text)), text);
+    QVERIFY(!view.document()->toHtml().contains(QLatin1String("<img"), Qt::CaseInsensitive));
+    QCOMPARE(view.codeTexts(), (QStringList{"```\n<img src=x>\n```", "| <b>e</b> |"}));
+}
+
+void TestArtifactMarkdown::linkOpensTheFileItNames_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("source");
+    QTest::newRow("beside the document") << "deliverables/x.md"
+                                         << "flow.mmd"
+                                         << "graph deliverables";
+    QTest::newRow("dot slash") << "deliverables/x.md"
+                               << "./flow.mmd"
+                               << "graph deliverables";
+    QTest::newRow("from the chat folder") << "deliverables/x.md"
+                                          << "deliverables/flow.mmd"
+                                          << "graph deliverables";
+    QTest::newRow("in a subfolder") << "deliverables/sub/x.md"
+                                    << "flow.mmd"
+                                    << "graph sub";
+    QTest::newRow("up from a subfolder") << "deliverables/sub/x.md"
+                                         << "../flow.mmd"
+                                         << "graph deliverables";
+    QTest::newRow("out of the deliverables") << "deliverables/x.md"
+                                             << "../flow.mmd"
+                                             << "";
+}
+
+void TestArtifactMarkdown::linkOpensTheFileItNames()
+{
+    QFETCH(QString, document);
+    QFETCH(QString, link);
+    QFETCH(QString, source);
+    QTemporaryDir folder;
+    write(folder.filePath("flow.mmd"), "graph chat");
+    write(folder.filePath("deliverables/flow.mmd"), "graph deliverables");
+    write(folder.filePath("deliverables/sub/flow.mmd"), "graph sub");
+    QWidget window;
+    auto* view = new ArtifactMarkdownView(QStringLiteral("See [the flow](%1).").arg(link), QString(),
+                                          document, folder.path(), &window);
+    view->activate(QUrl(link));
+    const auto& diagram = view->selection().diagram;
+    QCOMPARE(diagram ? diagram->source : QString(), source);
+    QVERIFY(!view->selection().error);
+}
+
+void TestArtifactMarkdown::codeBlocksScrollOnTheirOwn()
+{
+    // Two code blocks with lines wider than the pane, among enough text to
+    // scroll: each block gets a sideways bar of its own, the pane none.
+    const QString wide = QStringLiteral("```\n") + QString(400, u'x') + QStringLiteral("\nshort\n```");
+    QString text = wide + QStringLiteral("\n\n") + wide;
+    for (int i = 0; i < 200; ++i)
+        text += QStringLiteral("\n\nParagraph %1 of the text.").arg(i);
+    ArtifactMarkdownView view(text, QString(), QStringLiteral("deliverables/a.md"),
+                              QStringLiteral("/nonexistent"));
+    view.resize(520, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_COMPARE(visibleCodeViews(view).size(), 2);
+    QCOMPARE(view.horizontalScrollBar()->maximum(), 0);
+    const QList<QTextEdit*> codes = visibleCodeViews(view);
+    const QPoint origin(0, view.verticalScrollBar()->value());
+    for (int i = 0; i < 2; ++i) {
+        QTextEdit* code = codes[i];
+        QVERIFY(code->horizontalScrollBar()->isVisible());
+        QVERIFY(code->horizontalScrollBar()->maximum() > 0);
+        // It covers exactly the room the document keeps for it, bar included.
+        QCOMPARE(code->geometry(), view.codeRect(i).toAlignedRect().translated(-origin));
+        QVERIFY(code->viewport()->height() >= code->document()->size().height());
+    }
+    codes[0]->horizontalScrollBar()->setValue(50);
+    QCOMPARE(codes[1]->horizontalScrollBar()->value(), 0);
+
+    // The wheel over a code block scrolls the pane, and the blocks move with it.
+    QVERIFY(view.verticalScrollBar()->maximum() > 0);
+    const QPoint at = codes[1]->viewport()->rect().center();
+    QWheelEvent wheel(at, codes[1]->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(codes[1]->viewport(), &wheel);
+    QVERIFY(view.verticalScrollBar()->value() > 0);
+    const int scrolled = view.verticalScrollBar()->value();
+    QTRY_VERIFY(!visibleCodeViews(view).isEmpty());
+    QCOMPARE(visibleCodeViews(view).first()->geometry(),
+             view.codeRect(0).toAlignedRect().translated(0, -scrolled));
+}
+
+void TestArtifactMarkdown::onlyCodeInViewGetsAView()
+{
+    QString text;
+    for (int i = 0; i < 300; ++i)
+        text += QStringLiteral("```\ncode %1\n```\n\n").arg(i);
+    ArtifactMarkdownView view(text, QString(), QStringLiteral("deliverables/a.md"),
+                              QStringLiteral("/nonexistent"));
+    view.resize(520, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_VERIFY(!visibleCodeViews(view).isEmpty());
+    QVERIFY(visibleCodeViews(view).size() < 20);
+    QCOMPARE(visibleCodeViews(view).first()->toPlainText(), QStringLiteral("```\ncode 0\n```"));
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    QTRY_COMPARE(visibleCodeViews(view).last()->toPlainText(), QStringLiteral("```\ncode 299\n```"));
+    QVERIFY(visibleCodeViews(view).size() < 20);
+}
+
+void TestArtifactMarkdown::copiesCodeAsText()
+{
+    ArtifactMarkdownView view(QStringLiteral("Before.\n\n```\nline 1\nline 2\n```\n\nAfter."), QString(),
+                              QStringLiteral("deliverables/a.md"), QStringLiteral("/nonexistent"));
+    view.selectAll();
+    view.copy();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Before.\n```\nline 1\nline 2\n```\nAfter."));
+}
+
+void TestArtifactMarkdown::headerScrollsWithTheText()
+{
+    ArtifactMarkdownView view(QStringLiteral("Text.\n\n").repeated(200), QString(),
+                              QStringLiteral("deliverables/a.md"), QStringLiteral("/nonexistent"));
+    auto* header = new QWidget;
+    auto* layout = new QVBoxLayout(header);
+    auto* first = new QLabel(QStringLiteral("Header"));
+    first->setFixedHeight(60);
+    layout->addWidget(first);
+    // Shown later, as the template findings are.
+    auto* more = new QLabel(QStringLiteral("More"));
+    more->setFixedHeight(80);
+    more->hide();
+    layout->addWidget(more);
+    view.setHeader(header);
+    view.resize(520, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const auto textTop = [&] { return view.cursorRect(QTextCursor(view.document())).top(); };
+    QCOMPARE(header->y(), 0);
+    // The text begins below it, also once it grew.
+    QVERIFY(textTop() >= 60);
+    more->show();
+    QTRY_VERIFY(textTop() >= 140);
+    QCOMPARE(header->height(), header->sizeHint().height());
+    view.verticalScrollBar()->setValue(40);
+    QCOMPARE(header->y(), -40);
+}
+
+QTEST_MAIN(TestArtifactMarkdown)
 #include "tst_artifactmarkdown.moc"

@@ -11,10 +11,14 @@
 #include "foundation/Vault.h"
 #include "screens/ArtifactReviewModel.h"
 #include "screens/EngineReviewPublisher.h"
+#include "screens/view/ArtifactMarkdownView.h"
 #include "screens/view/ArtifactReviewView.h"
+#include "screens/view/ReviewSidebar.h"
 #include "session/view/WorkspaceChatView.h"
 #include "session/WorkspaceSession.h"
 #include "TestSupport.h"
+#include "ui/ElidedLabel.h"
+#include "ui/PlainText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,6 +28,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QtTest>
 
@@ -97,6 +104,28 @@ class ReviewViewTest : public QObject
     static QDialog* panel(QWidget* sheet, const char* name)
     {
         return sheet->findChild<QDialog*>(QString::fromLatin1(name));
+    }
+
+    // The sheet over a plain window, with the fake publisher.
+    struct Shown
+    {
+        FakePublisher publisher;
+        QWidget window;
+        ArtifactReviewView* sheet = nullptr;
+    };
+    std::unique_ptr<Shown> show(QSize size = {920, 620})
+    {
+        auto shown = std::make_unique<Shown>();
+        shown->window.resize(1120, 755);
+        shown->window.show();
+        if (!QTest::qWaitForWindowExposed(&shown->window))
+            qFatal("no window");
+        shown->sheet = new ArtifactReviewView(m_session.get(), &shown->publisher, {}, &shown->window);
+        shown->sheet->resize(size);
+        shown->sheet->open();
+        if (!QTest::qWaitForWindowExposed(shown->sheet))
+            qFatal("no sheet");
+        return shown;
     }
 
 private slots:
@@ -224,7 +253,7 @@ private slots:
         // The first file is shown; its raw HTML stays text.
         QCOMPARE(in<QLabel>(sheet, "review.readerTitle")->text(), QStringLiteral("Glossary"));
 
-        in<QPushButton>(sheet, "review.artifact:" + epic)->click();
+        in<QAbstractButton>(sheet, "review.artifact:" + epic)->click();
         QCOMPARE(in<QLabel>(sheet, "review.readerTitle")->text(), QStringLiteral("Epic: Login"));
         QCOMPARE(in<QLabel>(sheet, "review.path")->text(), epic);
         auto* disclosure = in<QToolButton>(sheet, "review.disclosure:" + epic);
@@ -233,7 +262,7 @@ private slots:
         QCOMPARE(in<QToolButton>(sheet, "review.disclosure:" + epic)->accessibleName(),
                  QStringLiteral("Hide tasks"));
         const PublicationItem task = ArtifactReviewModel::tasks(sheet->model()->artifacts()[1])[1];
-        in<QPushButton>(sheet, "review.task:" + task.id)->click();
+        in<QAbstractButton>(sheet, "review.task:" + task.id)->click();
         QCOMPARE(in<QLabel>(sheet, "review.readerTitle")->text(), task.title);
         QCOMPARE(in<QLabel>(sheet, "review.path")->text(), epic);
 
@@ -253,6 +282,175 @@ private slots:
         // The run ended on the template check of the epic: its reason shows in red.
         QCOMPARE(in<QLabel>(sheet, "review.status")->text(), m_session->issue());
         QVERIFY(QString::fromUtf8(FakeAgents::input(1)).contains("Add a button."));
+    }
+
+    void sidebarKeepsItsPlace()
+    {
+        for (int i = 0; i < 58; ++i)
+            TestSupport::writeFile(m_session->folder() +
+                                       QStringLiteral("/deliverables/n%1.md").arg(i, 2, 10, u'0'),
+                                   QStringLiteral("# Note %1\n\nBody.\n").arg(i).toUtf8());
+        const auto shown = show();
+        ArtifactReviewView* sheet = shown->sheet;
+        QCOMPARE(sheet->model()->artifacts().size(), 60);
+        auto* sidebar = in<QScrollArea>(sheet, "review.sidebar");
+        QTRY_VERIFY(sidebar->verticalScrollBar()->maximum() > 0);
+        sidebar->verticalScrollBar()->setValue(sidebar->verticalScrollBar()->maximum());
+        const int scrolled = sidebar->verticalScrollBar()->value();
+        const QString chosen = sheet->model()->artifacts()[57].id;
+        QPointer<QAbstractButton> row = in<QAbstractButton>(sheet, "review.artifact:" + chosen);
+        row->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(sheet->model()->selectedPath(), std::optional<QString>(chosen));
+        // The same row, chosen, where it was; the list did not jump.
+        QVERIFY(row);
+        QVERIFY(row->isChecked());
+        QCOMPARE(sidebar->verticalScrollBar()->value(), scrolled);
+
+        // Choosing by keyboard keeps the focus on the chosen row.
+        const QString next = sheet->model()->artifacts()[58].id;
+        QPointer<QAbstractButton> keyed = in<QAbstractButton>(sheet, "review.artifact:" + next);
+        keyed->setFocus();
+        QTest::keyClick(keyed, Qt::Key_Space);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(sheet->model()->selectedPath(), std::optional<QString>(next));
+        QVERIFY(keyed);
+        QVERIFY(keyed->hasFocus());
+        QVERIFY(!row->isChecked());
+        QCOMPARE(sidebar->verticalScrollBar()->value(), scrolled);
+    }
+
+    void titlesShowAsWritten_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("en default") << "en" << QSize(920, 620);
+        QTest::newRow("ru minimum") << "ru" << QSize(710, 460);
+    }
+    void titlesShowAsWritten()
+    {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        Preferences::setValue(L10n::preferenceKey, language);
+        const QString picture =
+            QStringLiteral("R&D <img src=\"file:///usr/share/pixmaps/debian-logo.png\">Pic");
+        TestSupport::writeFile(m_session->folder() + "/" + glossary,
+                               ("# " + picture + "\n## Terms\nA *word* <img src=\"file:///x\">.\n").toUtf8());
+        const QString epicTitle =
+            QStringLiteral("Epic: R&D and Q&A for the migration of the billing platform to the cloud");
+        TestSupport::writeFile(
+            m_session->folder() + "/" + epic,
+            ("# " + epicTitle + "\n## Tasks\n### QM-1 — Sign in\nForm.\n### QM-2 — Sign out\nButton.\n")
+                .toUtf8());
+        const auto shown = show(size);
+        ArtifactReviewView* sheet = shown->sheet;
+        auto* sidebar = in<QScrollArea>(sheet, "review.sidebar");
+
+        // The tooltip shows the title as text; nothing in it is markup.
+        auto* pictured = in<SidebarButton>(sheet, "review.artifact:" + glossary);
+        QCOMPARE(pictured->toolTip(), PlainText::toolTip(picture));
+        QCOMPARE(pictured->accessibleName(), picture);
+        QTextDocument tip;
+        tip.setHtml(pictured->toolTip());
+        QCOMPARE(tip.toPlainText(), picture);
+
+        // A long title wraps to at most three lines, "&" as written, and the
+        // epic's disclosure stays in view beside it.
+        auto* long_ = in<SidebarButton>(sheet, "review.artifact:" + epic);
+        const QStringList lines = long_->shownLines(long_->width());
+        QVERIFY2(lines.size() >= 2 && lines.size() <= 3, qPrintable(lines.join(u'|')));
+        QVERIFY(lines.first().startsWith(QStringLiteral("Epic: R&D")));
+        QVERIFY(long_->height() >= lines.size() * long_->fontMetrics().lineSpacing());
+        auto* disclosure = in<QToolButton>(sheet, "review.disclosure:" + epic);
+        QVERIFY(disclosure->isVisible());
+        const QRect inList(disclosure->mapTo(sidebar->viewport(), QPoint()), disclosure->size());
+        QVERIFY2(sidebar->viewport()->rect().contains(inList), qPrintable(QString::number(inList.right())));
+        QCOMPARE(sidebar->horizontalScrollBar()->maximum(), 0);
+
+        // The publication panel's check boxes keep "&" too.
+        in<QPushButton>(sheet, "review.publish")->click();
+        auto* box = in<QCheckBox>(panel(sheet, "review.publication"), "review.include:" + epic);
+        QCOMPARE(box->text(), PlainText::label(epicTitle));
+        QCOMPARE(box->text().remove(QStringLiteral("&&")).count(u'&'), 0);
+    }
+
+    void headerAndPanels()
+    {
+        WorkspaceConversation chat = m_session->chat();
+        chat.title =
+            QStringLiteral("A long chat title about the quarterly planning of the billing platform and "
+                           "the migration of every invoice <b>ever</b> written");
+        m_session = std::make_unique<WorkspaceSession>(chat, m_session->folder(), m_session->projectFolder(),
+                                                       m_session->folder() + "/../chat.json");
+        const auto shown = show(QSize(710, 460));
+        ArtifactReviewView* sheet = shown->sheet;
+        // The chat's title is cut to fit, and whole in its tooltip.
+        auto* title = in<ElidedLabel>(sheet, "review.chatTitle");
+        QCOMPARE(title->fullText(), chat.displayTitle());
+        QCOMPARE(title->toolTip(), PlainText::toolTip(chat.displayTitle()));
+        QVERIFY(title->width() < title->sizeHint().width());
+        QVERIFY(title->geometry().right() < in<QPushButton>(sheet, "review.done")->geometry().left());
+
+        // The reader shows the glossary's raw HTML as text.
+        auto* markdown = in<ArtifactMarkdownView>(sheet, "review.markdown");
+        QVERIFY(
+            markdown->document()->toPlainText().contains(QStringLiteral("A word <img src=\"file:///x\">.")));
+
+        // Return does not publish: nothing in the sheet is its default.
+        QTest::keyClick(sheet, Qt::Key_Return);
+        QCOMPARE(sheet->model()->panel(), ArtifactReviewModel::Panel::None);
+        QVERIFY(!in<QPushButton>(sheet, "review.publish")->isDefault());
+
+        // The change request opens on its text; a refusal gets an error
+        // area as tall as its text.
+        in<QPushButton>(sheet, "review.requestChanges")->click();
+        QDialog* revision = panel(sheet, "review.revision");
+        QVERIFY(QTest::qWaitForWindowExposed(revision));
+        QTRY_VERIFY(in<QPlainTextEdit>(revision, "review.feedback")->hasFocus());
+        QFile::remove(m_session->folder() + "/" + glossary);
+        QTest::keyClicks(in<QPlainTextEdit>(revision, "review.feedback"), "Shorter.");
+        in<QPushButton>(revision, "review.sendRevision")->click();
+        QTRY_VERIFY(!sheet->model()->error().isEmpty());
+        QCOMPARE(sheet->model()->error(),
+                 QStringLiteral("The selected files changed. Refresh the review and try again."));
+        auto* area = in<QScrollArea>(revision, "review.panelError");
+        auto* label = qobject_cast<QLabel*>(area->widget());
+        QTRY_VERIFY(area->isVisible());
+        const int needed = label->heightForWidth(area->viewport()->width());
+        QVERIFY2(area->height() >= needed && area->height() <= needed + 2,
+                 qPrintable(QStringLiteral("%1 for %2").arg(area->height()).arg(needed)));
+    }
+
+    // After a change request the sheet reloads and says what came of it.
+    void endOfRunNotice_data()
+    {
+        QTest::addColumn<QJsonObject>("run");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("changed")
+            << QJsonObject{{"files", QJsonObject{{glossary, "# Glossary\n## Terms\nA *new* word.\n"}}},
+                           {"steps", QJsonArray{QJsonObject{{"reply", "Revised."}, {"session", sessionA}}}}}
+            << "Updated files are ready for review.";
+        QTest::newRow("unchanged") << QJsonObject{{"steps",
+                                                   QJsonArray{QJsonObject{{"reply", "Nothing to change."},
+                                                                          {"session", sessionA}}}}}
+                                   << "The agent finished. See the reply in chat.";
+    }
+    void endOfRunNotice()
+    {
+        QFETCH(QJsonObject, run);
+        QFETCH(QString, notice);
+        FakeAgents::setScenario(run);
+        const auto shown = show();
+        ArtifactReviewView* sheet = shown->sheet;
+        in<QPushButton>(sheet, "review.requestChanges")->click();
+        QDialog* revision = panel(sheet, "review.revision");
+        QTest::keyClicks(in<QPlainTextEdit>(revision, "review.feedback"), "Check the terms.");
+        in<QPushButton>(revision, "review.sendRevision")->click();
+        QTRY_VERIFY(!panel(sheet, "review.revision"));
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet->model()->reloadAfterRun(), 20000);
+        QVERIFY2(m_session->issue().isEmpty(), qPrintable(m_session->issue()));
+        QCOMPARE(sheet->model()->notice(), notice);
+        QCOMPARE(in<QLabel>(sheet, "review.status")->text(), notice);
     }
 
     void publishesAndHoldsWhileWorking()

@@ -228,6 +228,54 @@ private slots:
         QVERIFY(!session->chat().artifactReview);
     }
 
+    // What decides the review changed while it was being made: during the
+    // preparation of the project context (the chat got busy, or a template
+    // changed), or while the reviewer ran (a template changed). Nothing is
+    // stored either way.
+    void changesWhileReviewing_data()
+    {
+        QTest::addColumn<QString>("case_");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<int>("runs");
+        const QString package = "The package or its templates changed. Prepare the publication again.";
+        QTest::newRow("busy while preparing") << "busy" << package << 0;
+        QTest::newRow("template while preparing") << "template" << package << 0;
+        QTest::newRow("template while reviewing")
+            << "reviewing"
+            << "The templates changed during review. Review the new version." << 1;
+    }
+    void changesWhileReviewing()
+    {
+        QFETCH(QString, case_);
+        QFETCH(QString, failure);
+        QFETCH(int, runs);
+        FakeAgents::setScenario(FakeAgents::steps({verdict("approved", {{"hold", "go"}})}));
+        auto session = make(WorkspaceAgent::Codex);
+        write(*session, glossary, "# Glossary\n## Terms\nA word.\n");
+        const QString templateFile = session->projectFolder() + "/templates/glossary.md";
+        const QByteArray changedTemplate = "# Glossary\n## Terms\nEvery term with its source.\n";
+        if (case_ == "reviewing") {
+            QTimer::singleShot(0, this, [&] {
+                for (int i = 0; i < 1000 && !QFile::exists(QDir::homePath() + "/.fake-agents/reported"); ++i)
+                    QTest::qWait(20);
+                TestSupport::writeFile(templateFile, changedTemplate);
+                FakeAgents::release("go");
+            });
+        }
+        // The review waits for the project context before anything else.
+        QCoro::Task<ArtifactReviewRecord> review = session->ensureArtifactReview(items(*session));
+        if (case_ == "busy")
+            session->setPublishingArtifacts(true);
+        else if (case_ == "template")
+            TestSupport::writeFile(templateFile, changedTemplate);
+        const auto outcome = TestSupport::finish(std::move(review));
+        session->setPublishingArtifacts(false);
+        QCOMPARE(outcome.failure, failure);
+        QCOMPARE(FakeAgents::runCount(), runs);
+        QVERIFY(!session->chat().artifactReview);
+        QVERIFY(!session->running());
+    }
+
     void stops_data()
     {
         QTest::addColumn<bool>("beforeStart");

@@ -4,12 +4,14 @@
 #include "screens/ArtifactReviewModel.h"
 #include "screens/view/ArtifactMarkdownView.h"
 #include "screens/view/ReviewPanels.h"
+#include "screens/view/ReviewSidebar.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Hairline.h"
+#include "ui/PlainText.h"
 #include "ui/TextStyle.h"
 #include "ui/ThemeIcon.h"
 #include "ui/ViewText.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -38,25 +40,6 @@ QPalette secondary(QWidget* widget)
     return palette;
 }
 
-// One selectable row of the sidebar.
-QPushButton* sidebarButton(const QString& title, const QString& icon, bool active, QWidget* parent)
-{
-    auto* button = new QPushButton(parent);
-    button->setFlat(true);
-    button->setCheckable(true);
-    button->setChecked(active);
-    button->setIcon(ThemeIcon::named(icon, QStringLiteral("document")));
-    // At most three lines of the title; the reader shows it whole.
-    const QStringList lines = title.split(u'\n');
-    QString shown = lines.mid(0, 3).join(u'\n');
-    button->setText(shown);
-    button->setToolTip(title);
-    button->setAccessibleName(title);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { text-align: left; padding: 8px; border-radius: 6px; border: none; }"
-        "QPushButton:checked { background: palette(highlight); color: palette(highlighted-text); }"));
-    return button;
-}
 } // namespace
 
 ArtifactReviewView::ArtifactReviewView(WorkspaceSession* session, ReviewPublisher* publisher,
@@ -85,8 +68,10 @@ ArtifactReviewView::ArtifactReviewView(WorkspaceSession* session, ReviewPublishe
     auto* title = text(windowTitle(), TextStyle::Title2, this, true);
     title->setObjectName(QStringLiteral("review.title"));
     titles->addWidget(title);
-    m_chatTitle = text(QString(), TextStyle::Callout, this);
-    m_chatTitle->setWordWrap(false);
+    // A long title is cut with an ellipsis; the tooltip holds it whole.
+    m_chatTitle = new ElidedLabel(this);
+    m_chatTitle->setObjectName(QStringLiteral("review.chatTitle"));
+    TextStyles::apply(m_chatTitle, TextStyle::Callout);
     m_chatTitle->setPalette(secondary(m_chatTitle));
     titles->addWidget(m_chatTitle);
     header->addLayout(titles, 1);
@@ -130,18 +115,15 @@ ArtifactReviewView::ArtifactReviewView(WorkspaceSession* session, ReviewPublishe
 
     m_split = new QSplitter(Qt::Horizontal, m_content);
     m_split->setChildrenCollapsible(false);
-    m_sidebar = new QScrollArea(m_split);
-    m_sidebar->setObjectName(QStringLiteral("review.sidebar"));
-    m_sidebar->setWidgetResizable(true);
-    m_sidebar->setFrameShape(QFrame::NoFrame);
+    m_sidebar = new ReviewSidebar(m_model.get(), m_split);
     m_sidebar->setMinimumWidth(180);
     m_sidebar->setMaximumWidth(292);
-    m_reader = new QScrollArea(m_split);
+    // Holds the reader of the shown item, built anew for each.
+    m_reader = new QWidget(m_split);
     m_reader->setObjectName(QStringLiteral("review.reader"));
-    m_reader->setWidgetResizable(true);
-    m_reader->setFrameShape(QFrame::NoFrame);
     m_reader->setMinimumWidth(330);
-    m_reader->setBackgroundRole(QPalette::Base);
+    auto* readerLayout = new QVBoxLayout(m_reader);
+    readerLayout->setContentsMargins(0, 0, 0, 0);
     m_split->addWidget(m_sidebar);
     m_split->addWidget(m_reader);
     m_split->setStretchFactor(1, 1);
@@ -170,7 +152,13 @@ ArtifactReviewView::ArtifactReviewView(WorkspaceSession* session, ReviewPublishe
     footer->addWidget(m_requestChanges);
     m_publish = new QPushButton(this);
     m_publish->setObjectName(QStringLiteral("review.publish"));
-    m_publish->setDefault(true);
+    // Prominent, but no default: Return elsewhere in the sheet must not
+    // open the publication.
+    m_publish->setAutoDefault(false);
+    QPalette prominent = m_publish->palette();
+    prominent.setColor(QPalette::Button, prominent.color(QPalette::Highlight));
+    prominent.setColor(QPalette::ButtonText, prominent.color(QPalette::HighlightedText));
+    m_publish->setPalette(prominent);
     connect(m_publish, &QPushButton::clicked, m_model.get(), &ArtifactReviewModel::openPublication);
     footer->addWidget(m_publish);
     layout->addLayout(footer);
@@ -226,7 +214,7 @@ ArtifactReviewView* ArtifactReviewView::present(WorkspaceSession* session, Revie
 void ArtifactReviewView::render()
 {
     const ArtifactReviewModel& model = *m_model;
-    m_chatTitle->setText(m_session->chat().displayTitle());
+    m_chatTitle->setFullText(m_session->chat().displayTitle());
     const bool working = model.working();
     m_refresh->setEnabled(!working);
     m_done->setEnabled(model.dismissable());
@@ -245,71 +233,9 @@ void ArtifactReviewView::render()
     m_publish->setEnabled(actions);
     m_publish->setText(model.publishTitle());
     m_content->setCurrentIndex(model.artifacts().isEmpty() ? 0 : 1);
-    renderSidebar();
+    m_sidebar->render();
     renderReader();
     showPanel();
-}
-
-void ArtifactReviewView::renderSidebar()
-{
-    const ArtifactReviewModel& model = *m_model;
-    auto* list = new QWidget;
-    auto* layout = new QVBoxLayout(list);
-    layout->setContentsMargins(10, 10, 10, 10);
-    layout->setSpacing(4);
-    auto* heading = text(tr2("Artifacts (%1)", "Артефакты (%1)").arg(model.artifacts().size()),
-                         TextStyle::Caption, list, true);
-    heading->setContentsMargins(8, 0, 8, 7);
-    heading->setPalette(secondary(heading));
-    layout->addWidget(heading);
-    const ReviewArtifact* selected = model.selected();
-    for (const ReviewArtifact& artifact : model.artifacts()) {
-        const QList<PublicationItem> tasks = ArtifactReviewModel::tasks(artifact);
-        auto* row = new QHBoxLayout;
-        row->setSpacing(1);
-        const bool active = selected && selected->id == artifact.id && !model.selectedTask();
-        auto* button = sidebarButton(
-            artifact.title, tasks.isEmpty() ? QStringLiteral("text-x-generic") : QStringLiteral("folder"),
-            active, list);
-        button->setObjectName(QStringLiteral("review.artifact:") + artifact.id);
-        const QString id = artifact.id;
-        connect(button, &QPushButton::clicked, m_model.get(), [this, id] { m_model->chooseArtifact(id); });
-        row->addWidget(button, 1);
-        if (!tasks.isEmpty()) {
-            const bool open = model.expanded().count(artifact.id);
-            auto* disclosure = new QToolButton(list);
-            disclosure->setObjectName(QStringLiteral("review.disclosure:") + artifact.id);
-            disclosure->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-            disclosure->setAutoRaise(true);
-            disclosure->setFixedSize(24, 28);
-            disclosure->setAccessibleName(
-                open ? tr2("Hide tasks", "Скрыть задачи")
-                     : tr2("Show %1 tasks", "Показать задачи (%1)").arg(tasks.size()));
-            connect(disclosure, &QToolButton::clicked, m_model.get(),
-                    [this, id] { m_model->toggleExpanded(id); });
-            row->addWidget(disclosure);
-        }
-        layout->addLayout(row);
-        if (model.expanded().count(artifact.id)) {
-            for (const PublicationItem& task : tasks) {
-                auto* taskButton = sidebarButton(task.title, QStringLiteral("checkbox"),
-                                                 model.selectedTask() == task.id, list);
-                taskButton->setObjectName(QStringLiteral("review.task:") + task.id);
-                const QString taskID = task.id;
-                connect(taskButton, &QPushButton::clicked, m_model.get(),
-                        [this, id, taskID] { m_model->chooseTask(id, taskID); });
-                auto* indented = new QHBoxLayout;
-                indented->setContentsMargins(13, 0, 0, 0);
-                indented->addWidget(taskButton);
-                layout->addLayout(indented);
-            }
-        }
-    }
-    layout->addStretch(1);
-    // The old list may hold the button whose click led here.
-    if (QWidget* old = m_sidebar->takeWidget())
-        old->deleteLater();
-    m_sidebar->setWidget(list);
 }
 
 void ArtifactReviewView::renderReader()
@@ -363,10 +289,10 @@ void ArtifactReviewView::renderReader()
         return;
     m_readerKey = key;
 
+    auto* markdown = new ArtifactMarkdownView(shownText, shownTitle, artifact->id, m_session->folder());
     auto* page = new QWidget;
-    page->setMaximumWidth(820);
     auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(22, 22, 22, 22);
+    layout->setContentsMargins(22, 22, 22, 13);
     layout->setSpacing(13);
     auto* path = text(artifact->id, TextStyle::Caption, page);
     path->setObjectName(QStringLiteral("review.path"));
@@ -413,7 +339,7 @@ void ArtifactReviewView::renderReader()
     }
     for (const QString& link : links) {
         const QStringList parts = link.split(u'\x1f');
-        auto* button = new QPushButton(parts[0], page);
+        auto* button = new QPushButton(PlainText::label(parts[0]), page);
         button->setObjectName(QStringLiteral("review.receipt"));
         button->setFlat(true);
         button->setIcon(ThemeIcon::named(QStringLiteral("go-jump"), QStringLiteral("globe")));
@@ -422,19 +348,14 @@ void ArtifactReviewView::renderReader()
         layout->addWidget(button, 0, Qt::AlignLeft);
     }
     layout->addWidget(Hairline::make(QFrame::HLine, page));
-    auto* markdown = new ArtifactMarkdownView(shownText, shownTitle, artifact->id, m_session->folder(), page);
-    markdown->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    markdown->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-    // The document grows with its text; the reader's own area scrolls.
-    const auto fit = [markdown] { markdown->setFixedHeight(int(markdown->document()->size().height()) + 4); };
-    connect(markdown->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
-            markdown, fit);
-    layout->addWidget(markdown);
-    layout->addStretch(1);
-    if (QWidget* old = m_reader->takeWidget())
+    markdown->setHeader(page);
+    // The old reader may hold the link whose click led here.
+    for (QWidget* old : m_reader->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        old->hide();
+        old->setParent(nullptr);
         old->deleteLater();
-    m_reader->setWidget(page);
-    fit();
+    }
+    m_reader->layout()->addWidget(markdown);
 }
 
 void ArtifactReviewView::showPanel()

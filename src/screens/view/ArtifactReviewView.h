@@ -6,6 +6,7 @@
 #include <QPointer>
 
 class ArtifactReviewModel;
+class ElidedLabel;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -15,6 +16,7 @@ class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 class ReviewPublisher;
+class ReviewSidebar;
 class WorkspaceSession;
 
 // The artifact review sheet of one chat: the deliverables listed beside the
@@ -46,7 +48,6 @@ protected:
 
 private:
     void render();
-    void renderSidebar();
     void renderReader();
     void showPanel();
 
@@ -54,13 +55,13 @@ private:
     std::function<void()> m_openProjectSettings;
     std::unique_ptr<ArtifactReviewModel> m_model;
 
-    QLabel* m_chatTitle;
+    ElidedLabel* m_chatTitle;
     QToolButton* m_refresh;
     QPushButton* m_done;
     QStackedWidget* m_content;
     QSplitter* m_split;
-    QScrollArea* m_sidebar;
-    QScrollArea* m_reader;
+    ReviewSidebar* m_sidebar;
+    QWidget* m_reader;
     QString m_readerKey;
     QProgressBar* m_progress;
     QLabel* m_status;

@@ -4,6 +4,7 @@
 #include "foundation/L10n.h"
 #include "screens/ArtifactReviewModel.h"
 #include "ui/Hairline.h"
+#include "ui/PlainText.h"
 #include "ui/TextStyle.h"
 #include "ui/ThemeIcon.h"
 #include "ui/ViewText.h"
@@ -41,6 +42,15 @@ void tint(QLabel* label, const QColor& color)
 void dim(QLabel* label)
 {
     tint(label, label->palette().color(QPalette::PlaceholderText));
+}
+
+constexpr int padding = 23;
+
+// The error area is as tall as its text at the panel's width, up to 85
+// points; a longer text scrolls.
+void fitError(QScrollArea* area, QLabel* label, int width)
+{
+    area->setFixedHeight(std::min(85, label->heightForWidth(width)));
 }
 
 QPushButton* button(const QString& title, const char* name, QWidget* parent)
@@ -83,7 +93,7 @@ QVBoxLayout* ReviewPanel::fresh()
     m_body = new QWidget(this);
     layout()->addWidget(m_body);
     auto* layout = new QVBoxLayout(m_body);
-    layout->setContentsMargins(23, 23, 23, 23);
+    layout->setContentsMargins(padding, padding, padding, padding);
     return layout;
 }
 
@@ -99,7 +109,7 @@ void ReviewPanel::addError(QVBoxLayout* layout)
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     tint(label, Qt::red);
     area->setWidget(label);
-    area->setMaximumHeight(std::min(85, label->sizeHint().height() + 4));
+    fitError(area, label, width() - 2 * padding);
     layout->addWidget(area);
 }
 
@@ -158,6 +168,8 @@ RevisionPanel::RevisionPanel(ArtifactReviewModel* model, bool offersSettings, QW
     row->addWidget(m_send);
     layout->addLayout(row);
     render();
+    // What the user came for is the text.
+    m_text->setFocus();
 }
 
 void RevisionPanel::render()
@@ -178,7 +190,7 @@ void RevisionPanel::render()
     m_text->setEnabled(!working);
     m_error->setText(m_model->error());
     m_errorArea->setVisible(!m_model->error().isEmpty());
-    m_errorArea->setMaximumHeight(std::min(85, m_error->sizeHint().height() + 4));
+    fitError(m_errorArea, m_error, width() - 2 * padding);
     m_cancel->setEnabled(!working);
     m_send->setEnabled(!working && !m_model->feedback().trimmed().isEmpty());
 }
@@ -251,7 +263,8 @@ void PublicationPanel::destinationsStep(QVBoxLayout* layout)
     layout->addWidget(
         text(tr2("Artifacts to publish", "Артефакты для публикации"), TextStyle::Headline, parent));
     for (const ReviewArtifact& artifact : m_model->artifacts()) {
-        auto* box = new QCheckBox(artifact.title, parent);
+        auto* box = new QCheckBox(PlainText::label(artifact.title), parent);
+        box->setToolTip(PlainText::toolTip(artifact.title));
         box->setObjectName(QStringLiteral("review.include:") + artifact.id);
         box->setChecked(!m_model->excluded().count(artifact.id));
         const QString id = artifact.id;
@@ -405,9 +418,9 @@ void PublicationPanel::resultsStep(QVBoxLayout* layout)
                 label = item.title;
                 break;
             }
-        auto* link = button(label, "review.resultLink", parent);
+        auto* link = button(PlainText::label(label), "review.resultLink", parent);
         link->setFlat(true);
-        link->setToolTip(receipt.key);
+        link->setToolTip(PlainText::toolTip(receipt.key));
         link->setIcon(ThemeIcon::named(QStringLiteral("go-jump"), QStringLiteral("globe")));
         const QUrl url = receipt.url;
         connect(link, &QPushButton::clicked, link, [url] { QDesktopServices::openUrl(url); });
