@@ -16,12 +16,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 #include <xcb/xcb.h>
 
 namespace {
@@ -35,38 +37,45 @@ struct Sample
     double residentMiB;
 };
 
-// An X server on a display it picks itself, named back on a pipe.
-struct Server
+// A server of the bench's own that names itself on a pipe: the X server its
+// display, the session bus its address. "{fd}" in the command is the pipe.
+struct Daemon
 {
     pid_t pid = -1;
-    std::string display;
+    std::string name;
 
-    bool start()
+    bool start(std::vector<std::string> command)
     {
         int names[2];
         if (pipe(names) != 0)
             return false;
+        for (std::string& word : command) {
+            if (const auto at = word.find("{fd}"); at != std::string::npos)
+                word.replace(at, 4, std::to_string(names[1]));
+        }
         pid = fork();
         if (pid == 0) {
             close(names[0]);
-            const std::string fd = std::to_string(names[1]);
             const int quiet = open("/dev/null", O_WRONLY);
             dup2(quiet, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1400x1000x24", "-nolisten",
-                   "tcp", static_cast<char*>(nullptr));
+            std::vector<char*> argv;
+            for (std::string& word : command)
+                argv.push_back(word.data());
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
             _exit(127);
         }
         close(names[1]);
-        char buffer[32] = {};
+        char buffer[512] = {};
         const ssize_t got = read(names[0], buffer, sizeof buffer - 1);
         close(names[0]);
         if (got <= 0)
             return false;
-        display = ":" + std::to_string(std::strtol(buffer, nullptr, 10));
+        name.assign(buffer, std::strcspn(buffer, "\n"));
         return true;
     }
 
-    ~Server()
+    ~Daemon()
     {
         if (pid > 0) {
             kill(pid, SIGTERM);
@@ -147,13 +156,20 @@ int main(int argc, char** argv)
     if (argc > 1 && std::string(argv[1]) == "--plain-window")
         return plainWindow(argc, argv);
 
-    Server server;
-    if (!server.start()) {
+    Daemon server;
+    if (!server.start({"Xvfb", "-displayfd", "{fd}", "-screen", "0", "1400x1000x24", "-nolisten", "tcp"})) {
         std::printf("startup: skipped, no Xvfb\n");
         return 0;
     }
-    setenv("DISPLAY", server.display.c_str(), 1);
-    xcb_connection_t* x = xcb_connect(server.display.c_str(), nullptr);
+    const std::string display = ":" + server.name;
+    setenv("DISPLAY", display.c_str(), 1);
+    // A desktop session has its bus; without one, the first D-Bus client
+    // would start a bus of its own through the X server.
+    Daemon bus;
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") &&
+        bus.start({"dbus-daemon", "--session", "--nofork", "--print-address={fd}"}))
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus.name.c_str(), 1);
+    xcb_connection_t* x = xcb_connect(display.c_str(), nullptr);
     if (xcb_connection_has_error(x)) {
         std::printf("startup: skipped, the X server did not answer\n");
         return 0;
