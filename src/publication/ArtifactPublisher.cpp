@@ -81,6 +81,26 @@ void checkPackage(const Inputs& in)
                                   "Для места публикации отсутствует проверенное подключение.");
 }
 
+// F: an earlier create whose result is not known yet. With the time its
+// pending entry was saved, the message says when the item may be created.
+AppIssue uncertain(const PublicationItem& item, const std::optional<double>& savedAt)
+{
+    QString english = QStringLiteral(
+        "The previous request for “<title>” has an uncertain result. Recheck after the provider finishes "
+        "indexing; Quillmark will not create a duplicate.");
+    QString russian = QStringLiteral("Результат предыдущей отправки «<title>» ещё не подтверждён. Повторите "
+                                     "проверку после индексации на стороне сервиса.");
+    const auto settles =
+        savedAt ? RecordDate::fromReferenceSeconds(*savedAt + std::chrono::seconds(settleTime).count())
+                : std::nullopt;
+    if (settles) {
+        const QString at = settles->toLocalTime().toString(QStringLiteral("HH:mm"));
+        english += QStringLiteral(" Try again after ") + at + QLatin1Char('.');
+        russian += QStringLiteral(" Проверьте снова после ") + at + QLatin1Char('.');
+    }
+    return withTitle(english, russian, item.title);
+}
+
 QString loginName()
 {
     if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_name)
@@ -111,6 +131,11 @@ private:
             m_in.beforeSave(m_journal);
         m_store.save(m_journal);
     }
+    double now() const
+    {
+        return RecordDate::toReferenceSeconds(m_in.clock ? m_in.clock() : QDateTime::currentDateTimeUtc());
+    }
+    bool settled(const QString& id, PublicationEntry& entry);
     QString identityOf(const PublicationItem& item) const;
     QCoro::Task<> publishItem(const PublicationItem& item);
 
@@ -120,6 +145,20 @@ private:
     Destination m_destination;
     QHash<QString, PublicationReceipt> m_receipts;
 };
+
+// Whether a pending entry's create has had the settle time to show in the
+// service's search. An entry saved without its time counts from the first
+// run that sees it, which stamps and saves it.
+bool Run::settled(const QString& id, PublicationEntry& entry)
+{
+    const double current = now();
+    if (!entry.savedAt) {
+        entry.savedAt = current;
+        m_journal.entries.insert(id, entry);
+        save();
+    }
+    return current - *entry.savedAt >= std::chrono::seconds(settleTime).count();
+}
 
 QString Run::identityOf(const PublicationItem& item) const
 {
@@ -164,13 +203,24 @@ QCoro::Task<QList<PublicationReceipt>> Run::go(NoRedirect* session, std::stop_to
     }
 
     for (const PublicationItem& item : std::as_const(m_in.items)) {
-        const auto entry = m_journal.entries.constFind(identityOf(item));
-        if (entry == m_journal.entries.cend() || entry->digest == m_in.approvedDigest)
+        const QString id = identityOf(item);
+        const auto found = m_journal.entries.constFind(id);
+        if (found == m_journal.entries.cend() || found->digest == m_in.approvedDigest)
             continue;
+        PublicationEntry entry = *found;
+        // A create of the earlier approval that the service never made
+        // blocks nothing once its search has had time to list it.
+        if (entry.pending() && settled(id, entry)) {
+            auto looking = m_destination.existing(item, label(id));
+            if ((co_await looking).isEmpty()) {
+                m_journal.entries.remove(id);
+                continue;
+            }
+        }
         const QString revision =
-            entry->receipt ? entry->receipt->url.toString(QUrl::FullyEncoded)
-                           : L10n::text(QStringLiteral("a pending provider operation"),
-                                        QStringLiteral("незавершённая операция на стороне сервиса"));
+            entry.receipt ? entry.receipt->url.toString(QUrl::FullyEncoded)
+                          : L10n::text(QStringLiteral("a pending provider operation"),
+                                       QStringLiteral("незавершённая операция на стороне сервиса"));
         throw AppIssue(
             L10n::text(QStringLiteral("“") + item.title +
                            QStringLiteral("” was already submitted under another approved revision (") +
@@ -181,7 +231,7 @@ QCoro::Task<QList<PublicationReceipt>> Run::go(NoRedirect* session, std::stop_to
     }
     if (!m_journal.approvals.contains(m_in.approvedDigest)) {
         PublicationApproval approval;
-        approval.timestamp = RecordDate::toReferenceSeconds(QDateTime::currentDateTimeUtc());
+        approval.timestamp = now();
         approval.localAccount = loginName();
         approval.items = m_in.items;
         approval.destinations = m_in.destinations;
@@ -240,17 +290,16 @@ QCoro::Task<> Run::publishItem(const PublicationItem& item)
         }
     } else {
         const QStringList hits = co_await m_destination.existing(item, itemLabel);
+        // Past the settle time, no match means the earlier create never
+        // happened: the item is created as if it had no entry.
+        if (entry && hits.isEmpty() && settled(id, *entry))
+            entry.reset();
         if (entry) {
             if (hits.size() != 1)
-                throw withTitle(
-                    QStringLiteral("The previous request for “<title>” has an uncertain result. Recheck "
-                                   "after the provider finishes indexing; Quillmark will not create a "
-                                   "duplicate."),
-                    QStringLiteral("Результат предыдущей отправки «<title>» ещё не подтверждён. "
-                                   "Повторите проверку после индексации на стороне сервиса."),
-                    item.title);
+                throw uncertain(item, hits.isEmpty() ? entry->savedAt : std::nullopt);
             receipt = co_await m_destination.verify(item, hits.first(), itemLabel, parent, true);
             entry->remoteKey = hits.first();
+            entry->savedAt.reset();
         } else if (!hits.isEmpty()) {
             throw withTitle(
                 QStringLiteral("An existing item conflicts with “<title>”. Quillmark will not replace it."),
@@ -258,7 +307,7 @@ QCoro::Task<> Run::publishItem(const PublicationItem& item)
                                "разрешите конфликт."),
                 item.title);
         } else {
-            entry = PublicationEntry{m_in.approvedDigest, std::nullopt, std::nullopt};
+            entry = PublicationEntry{m_in.approvedDigest, std::nullopt, std::nullopt, now()};
             m_journal.entries.insert(id, *entry);
             save();
             std::optional<QString> key;
@@ -277,6 +326,7 @@ QCoro::Task<> Run::publishItem(const PublicationItem& item)
                 std::rethrow_exception(failure);
             }
             entry->remoteKey = *key;
+            entry->savedAt.reset();
             m_journal.entries.insert(id, *entry);
             save();
             receipt = co_await m_destination.verify(item, *key, itemLabel, parent, false);

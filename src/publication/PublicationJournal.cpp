@@ -26,18 +26,29 @@ QJsonObject entryJson(const PublicationEntry& entry)
         object.insert(QStringLiteral("remoteKey"), *entry.remoteKey);
     if (entry.receipt)
         object.insert(QStringLiteral("receipt"), entry.receipt->toJson());
+    if (entry.savedAt)
+        object.insert(QStringLiteral("savedAt"), *entry.savedAt);
     return object;
+}
+
+// A number member; missing and null are absent.
+std::optional<double> optionalSeconds(const JsonReader& json, QStringView key)
+{
+    const QJsonValue value = json.json().value(key);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    if (!value.isDouble())
+        JsonReader::malformed(key);
+    return value.toDouble();
 }
 
 PublicationApproval approvalOf(const JsonReader& json)
 {
     PublicationApproval approval;
-    const QJsonValue timestamp = json.json().value(QStringLiteral("timestamp"));
-    if (timestamp.isUndefined() || timestamp.isNull())
+    const std::optional<double> timestamp = optionalSeconds(json, u"timestamp");
+    if (!timestamp)
         JsonReader::missing(u"timestamp");
-    if (!timestamp.isDouble())
-        JsonReader::malformed(u"timestamp");
-    approval.timestamp = timestamp.toDouble();
+    approval.timestamp = *timestamp;
     approval.localAccount = json.string(u"localAccount");
     for (const QJsonValue& value : json.array(u"items")) {
         auto item = PublicationItem::fromJson(value);
@@ -62,6 +73,7 @@ PublicationEntry entryOf(const JsonReader& json)
         if (!entry.receipt)
             JsonReader::malformed(u"receipt");
     }
+    entry.savedAt = optionalSeconds(json, u"savedAt");
     return entry;
 }
 

@@ -27,6 +27,9 @@ struct PublicationEntry
     QString digest;
     std::optional<QString> remoteKey;
     std::optional<PublicationReceipt> receipt;
+    // When a pending entry was saved, in the approval's seconds; absent in
+    // journals written before entries kept it, and once the key is known.
+    std::optional<double> savedAt;
 
     bool pending() const { return !remoteKey; }
 };

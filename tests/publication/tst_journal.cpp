@@ -119,6 +119,13 @@ private slots:
             << QByteArray("{\"approvals\":{},\"x\":1,\"entries\":{\"i\":{\"digest\":\"d\",\"remoteKey\":null,"
                           "\"receipt\":null,\"y\":2}}}")
             << true << QByteArray("{\"approvals\":{},\"entries\":{\"i\":{\"digest\":\"d\"}}}");
+        QTest::newRow("pending with its time")
+            << QByteArray("{\"approvals\":{},\"entries\":{\"i\":{\"savedAt\":12.5,\"digest\":\"d\"}}}")
+            << true
+            << QByteArray("{\"approvals\":{},\"entries\":{\"i\":{\"digest\":\"d\",\"savedAt\":12.5}}}");
+        QTest::newRow("pending time as text")
+            << QByteArray("{\"approvals\":{},\"entries\":{\"i\":{\"digest\":\"d\",\"savedAt\":\"now\"}}}")
+            << false << QByteArray();
         QTest::newRow("entry without digest")
             << QByteArray("{\"approvals\":{},\"entries\":{\"i\":{\"remoteKey\":\"K-1\"}}}") << false
             << QByteArray();
