@@ -94,6 +94,37 @@ private slots:
         QCOMPARE(failure([&] { store.lock(); }), QString());
     }
 
+    // A save killed half-way leaves its temporary file; the next holder of
+    // the lock removes those of the journal and nothing else, and not while
+    // another holder may be saving.
+    void leftoversOfKilledSavesGoUnderTheLock()
+    {
+        const QString folder = freshFolder(QStringLiteral("leftovers"));
+        const JournalStore store(folder);
+        QDir().mkpath(folder);
+        const QStringList leftovers{QStringLiteral(".publication.json.1f3a.tmp"),
+                                    QStringLiteral(".publication.json.ffffffffffffffff.tmp")};
+        const QStringList kept{QStringLiteral(".publication.json.tmp"),
+                               QStringLiteral(".other.json.1f3a.tmp"), QStringLiteral("notes.txt")};
+        for (const QString& name : leftovers + kept)
+            TestSupport::writeFile(folder + QLatin1Char('/') + name, "{");
+        {
+            const JournalLock first = store.lock();
+            for (const QString& name : leftovers)
+                TestSupport::writeFile(folder + QLatin1Char('/') + name, "{");
+            QVERIFY(!failure([&] { store.lock(); }).isEmpty());
+            for (const QString& name : leftovers)
+                QVERIFY(QFileInfo::exists(folder + QLatin1Char('/') + name));
+        }
+        {
+            const JournalLock second = store.lock();
+            for (const QString& name : leftovers)
+                QVERIFY(!QFileInfo::exists(folder + QLatin1Char('/') + name));
+            for (const QString& name : kept)
+                QVERIFY(QFileInfo::exists(folder + QLatin1Char('/') + name));
+        }
+    }
+
     void lockFileThatIsALinkIsRefused()
     {
         const QString folder = freshFolder(QStringLiteral("link"));
