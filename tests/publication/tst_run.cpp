@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace PublicationFixture;
@@ -59,7 +60,12 @@ private slots:
         world.applyToThisProcess();
     }
 
-    void init() { world.reset(); }
+    void init()
+    {
+        world.reset();
+        // Qt's complaint when a failed reply is aborted again.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("must only be called once")));
+    }
 
     void stateTable_data()
     {
