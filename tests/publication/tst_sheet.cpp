@@ -258,6 +258,10 @@ private slots:
         QVERIFY2(sheet->model()->error().isEmpty(), qPrintable(sheet->model()->error()));
         QCOMPARE(sheet->model()->step(), ArtifactReviewModel::Step::Confirmation);
         QCOMPARE(sheet->model()->items().size(), 4);
+        // The page's mark is a picture: no emoji font is installed.
+        for (const QLabel* label : publicationPanel(sheet)->findChildren<QLabel*>())
+            QVERIFY2(!label->text().contains(QStringLiteral("📄")), qPrintable(label->text()));
+        QVERIFY(!in<QLabel>(publicationPanel(sheet), QStringLiteral("review.pageIcon"))->pixmap().isNull());
         auto* confirm = in<QPushButton>(publicationPanel(sheet), QStringLiteral("review.confirmPublish"));
         QTRY_VERIFY(confirm->isEnabled());
         confirm->click();
