@@ -16,9 +16,11 @@
 #include "publication/RovoTarget.h"
 
 #include <pwd.h>
+#include <QCoroFuture>
 #include <QHash>
 #include <QScopeGuard>
 #include <QSet>
+#include <QtConcurrent>
 #include <stop_token>
 #include <unistd.h>
 
@@ -118,30 +120,48 @@ class Run
 {
 public:
     Run(Inputs inputs, const JournalStore& store, PublicationJournal journal)
-        : m_in(std::move(inputs)), m_store(store), m_journal(std::move(journal))
+        : m_in(std::move(inputs)), m_store(store), m_journal(std::move(journal)), m_unencoded(m_journal)
     {
     }
 
     QCoro::Task<QList<PublicationReceipt>> go(NoRedirect* session, std::stop_token stop);
 
 private:
-    void save() const
+    void putEntry(const QString& id, const PublicationEntry& entry)
     {
-        if (m_in.beforeSave)
-            m_in.beforeSave(m_journal);
-        m_store.save(m_journal);
+        m_journal.entries.insert(id, entry);
+        m_changes.append([id, entry](JournalText& text) { text.setEntry(id, entry); });
     }
+    void dropEntry(const QString& id)
+    {
+        m_journal.entries.remove(id);
+        m_changes.append([id](JournalText& text) { text.removeEntry(id); });
+    }
+    void putApproval(const PublicationApproval& approval)
+    {
+        m_journal.approvals.insert(m_in.approvedDigest, approval);
+        m_changes.append([digest = m_in.approvedDigest, approval](JournalText& text) {
+            text.setApproval(digest, approval);
+        });
+    }
+    QCoro::Task<> save();
     double now() const
     {
         return RecordDate::toReferenceSeconds(m_in.clock ? m_in.clock() : QDateTime::currentDateTimeUtc());
     }
-    bool settled(const QString& id, PublicationEntry& entry);
+    QCoro::Task<bool> settled(const QString& id, PublicationEntry& entry);
     QString identityOf(const PublicationItem& item) const;
     QCoro::Task<> publishItem(const PublicationItem& item);
 
     Inputs m_in;
     const JournalStore& m_store;
     PublicationJournal m_journal;
+    // The stored form, which only the saving thread touches (one save at a
+    // time, each awaited); built from the journal as read by the first
+    // save, then kept up to date by the changes made since the last one.
+    JournalText m_text;
+    std::optional<PublicationJournal> m_unencoded;
+    QList<std::function<void(JournalText&)>> m_changes;
     Destination m_destination;
     QHash<QString, PublicationReceipt> m_receipts;
 };
@@ -149,15 +169,41 @@ private:
 // Whether a pending entry's create has had the settle time to show in the
 // service's search. An entry saved without its time counts from the first
 // run that sees it, which stamps and saves it.
-bool Run::settled(const QString& id, PublicationEntry& entry)
+QCoro::Task<bool> Run::settled(const QString& id, PublicationEntry& entry)
 {
     const double current = now();
     if (!entry.savedAt) {
         entry.savedAt = current;
-        m_journal.entries.insert(id, entry);
-        save();
+        putEntry(id, entry);
+        co_await save();
     }
-    return current - *entry.savedAt >= std::chrono::seconds(settleTime).count();
+    co_return current - *entry.savedAt >= std::chrono::seconds(settleTime).count();
+}
+
+// Every save is awaited before the run goes on, so each one is on disk
+// before the next request; the encoding, writing and syncing happen on a
+// worker thread, and only the members changed since the last save are
+// encoded again.
+QCoro::Task<> Run::save()
+{
+    if (m_in.beforeSave)
+        m_in.beforeSave(m_journal);
+    auto saving =
+        QtConcurrent::run([store = m_store, text = &m_text, unencoded = std::exchange(m_unencoded, {}),
+                           changes = std::exchange(m_changes, {})]() -> std::exception_ptr {
+            try {
+                if (unencoded)
+                    *text = JournalText(*unencoded);
+                for (const auto& change : changes)
+                    change(*text);
+                store.save(*text);
+                return nullptr;
+            } catch (...) {
+                return std::current_exception();
+            }
+        });
+    if (const std::exception_ptr failure = co_await saving)
+        std::rethrow_exception(failure);
 }
 
 QString Run::identityOf(const PublicationItem& item) const
@@ -210,11 +256,14 @@ QCoro::Task<QList<PublicationReceipt>> Run::go(NoRedirect* session, std::stop_to
         PublicationEntry entry = *found;
         // A create of the earlier approval that the service never made
         // blocks nothing once its search has had time to list it.
-        if (entry.pending() && settled(id, entry)) {
-            auto looking = m_destination.existing(item, label(id));
-            if ((co_await looking).isEmpty()) {
-                m_journal.entries.remove(id);
-                continue;
+        if (entry.pending()) {
+            auto settling = settled(id, entry);
+            if (co_await settling) {
+                auto looking = m_destination.existing(item, label(id));
+                if ((co_await looking).isEmpty()) {
+                    dropEntry(id);
+                    continue;
+                }
             }
         }
         const QString revision =
@@ -235,8 +284,8 @@ QCoro::Task<QList<PublicationReceipt>> Run::go(NoRedirect* session, std::stop_to
         approval.localAccount = loginName();
         approval.items = m_in.items;
         approval.destinations = m_in.destinations;
-        m_journal.approvals.insert(m_in.approvedDigest, approval);
-        save();
+        putApproval(approval);
+        co_await save();
     }
 
     // Pages and epics first, so that a task can name its epic's new key.
@@ -283,8 +332,8 @@ QCoro::Task<> Run::publishItem(const PublicationItem& item)
             // A receipt that no longer holds goes; a failed save wins.
             if (entry->receipt) {
                 entry->receipt.reset();
-                m_journal.entries.insert(id, *entry);
-                save();
+                putEntry(id, *entry);
+                co_await save();
             }
             std::rethrow_exception(failure);
         }
@@ -292,8 +341,11 @@ QCoro::Task<> Run::publishItem(const PublicationItem& item)
         const QStringList hits = co_await m_destination.existing(item, itemLabel);
         // Past the settle time, no match means the earlier create never
         // happened: the item is created as if it had no entry.
-        if (entry && hits.isEmpty() && settled(id, *entry))
-            entry.reset();
+        if (entry && hits.isEmpty()) {
+            auto settling = settled(id, *entry);
+            if (co_await settling)
+                entry.reset();
+        }
         if (entry) {
             if (hits.size() != 1)
                 throw uncertain(item, hits.isEmpty() ? entry->savedAt : std::nullopt);
@@ -308,8 +360,8 @@ QCoro::Task<> Run::publishItem(const PublicationItem& item)
                 item.title);
         } else {
             entry = PublicationEntry{m_in.approvedDigest, std::nullopt, std::nullopt, now()};
-            m_journal.entries.insert(id, *entry);
-            save();
+            putEntry(id, *entry);
+            co_await save();
             std::optional<QString> key;
             std::exception_ptr failure;
             try {
@@ -321,20 +373,24 @@ QCoro::Task<> Run::publishItem(const PublicationItem& item)
             }
             if (failure) {
                 // Refused for good: nothing exists, so the next run may try again.
-                m_journal.entries.remove(id);
-                save();
+                dropEntry(id);
+                co_await save();
                 std::rethrow_exception(failure);
             }
             entry->remoteKey = *key;
             entry->savedAt.reset();
-            m_journal.entries.insert(id, *entry);
-            save();
+            putEntry(id, *entry);
+            co_await save();
             receipt = co_await m_destination.verify(item, *key, itemLabel, parent, false);
         }
     }
-    entry->receipt = *receipt;
-    m_journal.entries.insert(id, *entry);
-    save();
+    // A readback that gives the stored receipt again would save the same
+    // bytes; a rerun then costs no write per item.
+    if (!entry->receipt || entry->receipt->toJson() != receipt->toJson()) {
+        entry->receipt = *receipt;
+        putEntry(id, *entry);
+        co_await save();
+    }
     m_receipts.insert(item.id, *receipt);
 }
 

@@ -101,5 +101,10 @@ PublicationJournal JournalStore::read() const
 
 void JournalStore::save(const PublicationJournal& journal) const
 {
-    AtomicFile::write(journalPath(), journal.encode(), AtomicFile::Mode::Replace);
+    save(JournalText(journal));
+}
+
+void JournalStore::save(const JournalText& journal) const
+{
+    AtomicFile::write(journalPath(), journal.bytes(), AtomicFile::Mode::Replace);
 }

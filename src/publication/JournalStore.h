@@ -46,6 +46,8 @@ public:
     // the folder is synced, renamed over the journal, and the folder synced,
     // so a pending entry saved before a create survives a power loss.
     void save(const PublicationJournal& journal) const;
+    // The same for a journal in its stored form; safe on any thread.
+    void save(const JournalText& journal) const;
 
 private:
     void removeLeftovers() const;

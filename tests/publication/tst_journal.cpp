@@ -230,6 +230,39 @@ private slots:
                  QStringList{QStringLiteral("publication.json")});
     }
 
+    // The stored form kept member by member, changed in any order, gives
+    // the bytes of the whole journal encoded at once.
+    void textKeptByMembersMatchesTheWholeEncoding()
+    {
+        PublicationJournal journal;
+        PublicationApproval approval;
+        approval.timestamp = 12.25;
+        approval.localAccount = QStringLiteral("me");
+        approval.items = {PublicationItem(QStringLiteral("p1"), PublicationKind::Page, QStringLiteral("T/1"),
+                                          QStringLiteral("Body \"quoted\""), std::nullopt,
+                                          QStringLiteral("deliverables/a.md"))};
+        JournalText text(journal);
+        const QString a = QStringLiteral("a").repeated(64), b = QStringLiteral("b").repeated(64);
+        const PublicationEntry pending{QStringLiteral("d"), std::nullopt, std::nullopt, 3.5};
+        const PublicationEntry verified{
+            QStringLiteral("d"), QStringLiteral("7"),
+            PublicationReceipt(QStringLiteral("p1"), QStringLiteral("7"),
+                               QUrl(QStringLiteral("https://x.atlassian.net/p/7"))),
+            std::nullopt};
+        for (const auto& [key, entry] :
+             {std::pair{b, pending}, std::pair{a, pending}, std::pair{b, verified}}) {
+            journal.entries.insert(key, entry);
+            text.setEntry(key, entry);
+        }
+        journal.approvals.insert(a, approval);
+        text.setApproval(a, approval);
+        QCOMPARE(text.bytes(), journal.encode());
+        journal.entries.remove(a);
+        text.removeEntry(a);
+        QCOMPARE(text.bytes(), journal.encode());
+        QCOMPARE(PublicationJournal::decode(text.bytes()).encode(), text.bytes());
+    }
+
     void linkedJournalIsReadAndReplacedByTheSave()
     {
         const QString folder = freshFolder(QStringLiteral("linked"));
