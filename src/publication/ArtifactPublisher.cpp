@@ -150,6 +150,17 @@ private:
         return RecordDate::toReferenceSeconds(m_in.clock ? m_in.clock() : QDateTime::currentDateTimeUtc());
     }
     QCoro::Task<bool> settled(const QString& id, PublicationEntry& entry);
+    std::optional<PublicationItem> approvedItem(const QString& digest, const QString& id) const
+    {
+        const auto approval = m_journal.approvals.constFind(digest);
+        if (approval == m_journal.approvals.cend())
+            return std::nullopt;
+        for (const PublicationItem& item : approval->items) {
+            if (item.id == id)
+                return item;
+        }
+        return std::nullopt;
+    }
     QString identityOf(const PublicationItem& item) const;
     QCoro::Task<> publishItem(const PublicationItem& item);
 
@@ -256,10 +267,12 @@ QCoro::Task<QList<PublicationReceipt>> Run::go(NoRedirect* session, std::stop_to
         PublicationEntry entry = *found;
         // A create of the earlier approval that the service never made
         // blocks nothing once its search has had time to list it.
-        if (entry.pending()) {
+        // Looked for as it was sent: a page is found by the title it had.
+        const std::optional<PublicationItem> sent = approvedItem(entry.digest, item.id);
+        if (entry.pending() && sent) {
             auto settling = settled(id, entry);
             if (co_await settling) {
-                auto looking = m_destination.existing(item, label(id));
+                auto looking = m_destination.existing(*sent, label(id));
                 if ((co_await looking).isEmpty()) {
                     dropEntry(id);
                     continue;

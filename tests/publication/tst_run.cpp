@@ -425,9 +425,9 @@ private slots:
     {
         QTest::addColumn<bool>("onJira");
         QTest::addColumn<QJsonObject>("fault");
-        QTest::addColumn<bool>("approvedAgain"); // the item edited and approved anew
-        QTest::addColumn<QString>("before");     // the rerun within the settle time
-        QTest::addColumn<QString>("after");      // the rerun at the settle time
+        QTest::addColumn<QString>("change"); // the item edited ("body", "title") and approved anew
+        QTest::addColumn<QString>("before"); // the rerun within the settle time
+        QTest::addColumn<QString>("after");  // the rerun at the settle time
         QTest::addColumn<int>("createCount");
         const QJsonObject unavailable{{QStringLiteral("status"), 503},
                                       {QStringLiteral("json"), QJsonObject()}};
@@ -438,15 +438,19 @@ private slots:
         const QString otherApproval = QStringLiteral("error: “");
         for (const bool jira : {true, false}) {
             const char* service = jira ? "jira" : "confluence";
-            QTest::addRow("%s: 503", service) << jira << unavailable << false << uncertain << "ok" << 2;
-            QTest::addRow("%s: 500", service) << jira << broken << false << uncertain << "ok" << 2;
-            QTest::addRow("%s: dropped", service) << jira << dropped << false << uncertain << "ok" << 2;
-            QTest::addRow("%s: stored, answer lost", service) << jira << storedThenDropped << false << "ok"
+            QTest::addRow("%s: 503", service) << jira << unavailable << "" << uncertain << "ok" << 2;
+            QTest::addRow("%s: 500", service) << jira << broken << "" << uncertain << "ok" << 2;
+            QTest::addRow("%s: dropped", service) << jira << dropped << "" << uncertain << "ok" << 2;
+            QTest::addRow("%s: stored, answer lost", service) << jira << storedThenDropped << ""
+                                                              << "ok"
                                                               << "ok" << 1;
             QTest::addRow("%s: 503, approved again", service)
-                << jira << unavailable << true << otherApproval << "ok" << 2;
+                << jira << unavailable << "body" << otherApproval << "ok" << 2;
             QTest::addRow("%s: stored, answer lost, approved again", service)
-                << jira << storedThenDropped << true << otherApproval << otherApproval << 1;
+                << jira << storedThenDropped << "body" << otherApproval << otherApproval << 1;
+            // Found by the title it was sent with, not the new one.
+            QTest::addRow("%s: stored, answer lost, retitled", service)
+                << jira << storedThenDropped << "title" << otherApproval << otherApproval << 1;
         }
     }
 
@@ -454,7 +458,7 @@ private slots:
     {
         QFETCH(bool, onJira);
         QFETCH(QJsonObject, fault);
-        QFETCH(bool, approvedAgain);
+        QFETCH(QString, change);
         QFETCH(QString, before);
         QFETCH(QString, after);
         QFETCH(int, createCount);
@@ -475,8 +479,10 @@ private slots:
         QCOMPARE(stateOf(JournalStore(folder), identityOf(item)), QStringLiteral("pending"));
 
         PublicationItem again = item;
-        if (approvedAgain)
+        if (change == u"body")
             again.body += QStringLiteral(" Edited.");
+        if (change == u"title")
+            again.title += QStringLiteral(" renamed");
         const ArtifactPublisher::Inputs rerun = at(inputs({again}, folder));
         now = start.addSecs(9 * 60 + 59);
         const auto ends = [&item](const QString& result, const QString& expected) {
