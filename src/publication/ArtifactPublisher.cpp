@@ -170,7 +170,8 @@ private:
     // The stored form, which only the saving thread touches (one save at a
     // time, each awaited); built from the journal as read by the first
     // save, then kept up to date by the changes made since the last one.
-    JournalText m_text;
+    // Shared with the save in flight, which may outlive an abandoned run.
+    std::shared_ptr<JournalText> m_text = std::make_shared<JournalText>();
     std::optional<PublicationJournal> m_unencoded;
     QList<std::function<void(JournalText&)>> m_changes;
     Destination m_destination;
@@ -200,7 +201,7 @@ QCoro::Task<> Run::save()
     if (m_in.beforeSave)
         m_in.beforeSave(m_journal);
     auto saving =
-        QtConcurrent::run([store = m_store, text = &m_text, unencoded = std::exchange(m_unencoded, {}),
+        QtConcurrent::run([store = m_store, text = m_text, unencoded = std::exchange(m_unencoded, {}),
                            changes = std::exchange(m_changes, {})]() -> std::exception_ptr {
             try {
                 if (unencoded)
@@ -266,8 +267,8 @@ QCoro::Task<QList<PublicationReceipt>> Run::go(NoRedirect* session, std::stop_to
             continue;
         PublicationEntry entry = *found;
         // A create of the earlier approval that the service never made
-        // blocks nothing once its search has had time to list it.
-        // Looked for as it was sent: a page is found by the title it had.
+        // blocks nothing once its search has had time to list it. The item
+        // is looked for as it was sent: a page is found by its title then.
         const std::optional<PublicationItem> sent = approvedItem(entry.digest, item.id);
         if (entry.pending() && sent) {
             auto settling = settled(id, entry);
