@@ -1,25 +1,31 @@
-// Publishing a 100-item package against the fake world over REST and
-// through the MCP destinations (first run: search, create, readback; second
-// run: readback only) and saving the journal of such a package.
+// Publishing packages of 100 and 1,000 items against the fake world over
+// REST (first run: search, create, readback; rerun: readback only), and the
+// 100-item package through the MCP destinations: wall and CPU time per item
+// and the longest stall of the main loop during a run; then saving the
+// journal of such a package.
 #include "BenchTiming.h"
 #include "PublicationFixture.h"
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace PublicationFixture;
 
 namespace {
 
-QList<PublicationItem> package()
+// Half pages, a quarter epics, a quarter tasks under them.
+QList<PublicationItem> package(int size)
 {
     QList<PublicationItem> items;
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < size / 2; ++i)
         items.append(page(QStringLiteral("p%1").arg(i), QStringLiteral("Guide part %1").arg(i)));
-    for (int i = 0; i < 25; ++i) {
+    for (int i = 0; i < size / 4; ++i) {
         PublicationItem epicItem = epic();
         epicItem.id = QStringLiteral("e%1").arg(i);
         epicItem.title += QStringLiteral(" %1").arg(i);
@@ -31,18 +37,57 @@ QList<PublicationItem> package()
     return items;
 }
 
-// Wall time of one run in milliseconds, or a negative value when it failed.
-double timedRun(const ArtifactPublisher::Inputs& in)
+double cpuMs()
 {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+struct Timing
+{
+    double wallMs = -1;
+    double cpuMs = 0;
+    double stallMs = 0;
+};
+
+// One run, with a 1 ms timer on the main loop whose longest gap is the
+// longest time the loop could not turn.
+Timing timedRun(const ArtifactPublisher::Inputs& in)
+{
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+    ticks.setInterval(1);
+    QElapsedTimer sinceTick;
+    double stall = 0;
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        stall = std::max(stall, double(sinceTick.nsecsElapsed()) / 1e6);
+        sinceTick.restart();
+    });
+    const double cpuStart = cpuMs();
     const auto start = std::chrono::steady_clock::now();
+    sinceTick.start();
+    ticks.start();
     const QString result = outcome(in);
-    const double ms =
+    ticks.stop();
+    Timing timing;
+    timing.wallMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    timing.cpuMs = cpuMs() - cpuStart;
+    timing.stallMs = stall;
     if (result.startsWith(QStringLiteral("error"))) {
         std::fprintf(stderr, "%s\n", qPrintable(result));
-        return -1;
+        timing.wallMs = -1;
     }
-    return ms;
+    return timing;
+}
+
+void report(const char* road, int n, const char* run, const Timing& timing, qsizetype requests)
+{
+    std::printf("%s, %d items, %s: %.0f ms wall, %.2f ms wall and %.2f ms CPU per item, %.2f requests per "
+                "item, longest main-loop stall %.1f ms\n",
+                road, n, run, timing.wallMs, timing.wallMs / n, timing.cpuMs / n, double(requests) / n,
+                timing.stallMs);
 }
 
 } // namespace
@@ -57,39 +102,36 @@ int main(int argc, char** argv)
         return 1;
     }
     world.applyToThisProcess();
-    const QList<PublicationItem> items = package();
-    const int n = int(items.size());
     ArtifactPublisher::Inputs in;
-    for (const bool mcp : {false, true}) {
+    int size = 0;
+    for (const auto& [n, mcp] : {std::pair{100, false}, std::pair{1000, false}, std::pair{100, true}}) {
         world.reset();
         offerMcpPublishing(world);
-        in = inputs(items, folder.path() + (mcp ? QStringLiteral("/mcp") : QStringLiteral("/rest")));
+        const QList<PublicationItem> items = package(n);
+        in = inputs(items, folder.path() + QStringLiteral("/%1-%2").arg(mcp ? "mcp" : "rest").arg(n));
         if (mcp)
             in = viaMcp(std::move(in), true, true);
         const char* road = mcp ? "MCP" : "REST";
-        const double first = timedRun(in);
-        if (first < 0)
+        const Timing first = timedRun(in);
+        if (first.wallMs < 0)
             return 1;
         const qsizetype firstRequests = world.log().size();
-        const double second = timedRun(in);
-        if (second < 0)
+        const Timing again = timedRun(in);
+        if (again.wallMs < 0)
             return 1;
-        const qsizetype secondRequests = world.log().size() - firstRequests;
-        std::printf("%s, first run of %d items: %.1f ms, %.2f ms and %.2f requests per item (preparation "
-                    "included)\n",
-                    road, n, first, first / n, double(firstRequests) / n);
-        std::printf("%s, second run (readback only): %.1f ms, %.2f ms and %.2f requests per item\n", road,
-                    second, second / n, double(secondRequests) / n);
+        report(road, n, "first run", first, firstRequests);
+        report(road, n, "rerun (readback only)", again, world.log().size() - firstRequests);
+        if (!mcp && n > size)
+            size = n;
     }
 
-    const JournalStore store(in.folder);
+    const JournalStore store(folder.path() + QStringLiteral("/rest-%1").arg(size));
     const PublicationJournal journal = store.read();
     const QByteArray bytes = journal.encode();
     const double save = medianMs(25, [&] { store.save(journal); });
     const double encode = medianMs(25, [&] { journal.encode(); });
-    std::printf(
-        "journal of %d verified items (%.1f KB): save %.2f ms (encode %.2f ms, rest is write, fsync, rename, "
-        "folder fsync), median of 25\n",
-        n, bytes.size() / 1024.0, save, encode);
+    std::printf("journal of %d verified items (%.1f KB): save %.2f ms (encode %.2f ms, rest is write, fsync, "
+                "rename, folder fsync), median of 25\n",
+                size, bytes.size() / 1024.0, save, encode);
     return 0;
 }

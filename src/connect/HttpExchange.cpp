@@ -47,6 +47,20 @@ Answer headOf(const QNetworkReply& reply)
     return head;
 }
 
+// Ends the reply once control is back in the event loop. A reply that has
+// failed meanwhile is already ending, and aborting it would report a second
+// error, which Qt refuses with a warning.
+void abortLater(QNetworkReply* reply)
+{
+    QMetaObject::invokeMethod(
+        reply,
+        [reply] {
+            if (reply->error() == QNetworkReply::NoError)
+                reply->abort();
+        },
+        Qt::QueuedConnection);
+}
+
 QCoro::Task<Answer> exchange(Request request, Limits limits, Reader reader, std::stop_token stop)
 {
     Answer answer;
@@ -79,8 +93,7 @@ QCoro::Task<Answer> exchange(Request request, Limits limits, Reader reader, std:
     });
     // A stop may be requested from any thread; the abort runs on the
     // reply's own. The callback is gone before the reply is released.
-    const std::stop_callback onStop(
-        stop, [raw] { QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection); });
+    const std::stop_callback onStop(stop, [raw] { abortLater(raw); });
     // No read-buffer cap: with one, Qt 6.4 can stall a transfer for good.
     // The body is taken out as it arrives instead, so the reply itself never
     // holds more than what came in since the last event.
@@ -94,18 +107,22 @@ QCoro::Task<Answer> exchange(Request request, Limits limits, Reader reader, std:
             sink = reader(headOf(*raw));
         taken = *sink ? take(*raw, limits.bodyBytes, received, *sink) : Taken::Enough;
     };
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, wanted] {
-        // A rejection is decided by its status alone unless its body is asked
-        // for. Aborting from inside this signal would leave the reply unfinished.
-        if (raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !wanted(*raw))
-            QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
-    });
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, wanted, &taken, pour] {
-        if (taken != Taken::More || !wanted(*raw))
+    qsizetype dropped = 0;
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, wanted, &taken, &dropped, &limits, pour] {
+        if (!wanted(*raw)) {
+            // A rejection is decided by its status alone: its body is dropped
+            // as it comes, and Qt ends the reply itself (aborting it as well
+            // would report a second error). Only a runaway body is cut off.
+            dropped += raw->skip(raw->bytesAvailable());
+            if (dropped > limits.bodyBytes)
+                abortLater(raw);
+            return;
+        }
+        if (taken != Taken::More)
             return;
         pour();
         if (taken != Taken::More)
-            QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+            abortLater(raw);
     });
     if (!raw->isFinished())
         co_await qCoro(raw).waitForFinished();
@@ -113,6 +130,8 @@ QCoro::Task<Answer> exchange(Request request, Limits limits, Reader reader, std:
     const auto failed = [&](Failure network) {
         answer.failure = stop.stop_requested() ? Failure::Cancelled : network;
         answer.message = NoRedirect::errorString(*raw);
+        // The exchange's own aborts never end here as a Network failure.
+        answer.timedOut = answer.failure == Failure::Network && NoRedirect::timedOut(*raw);
     };
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {

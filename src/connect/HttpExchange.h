@@ -17,8 +17,8 @@ class NoRedirect;
 // One request and its answer over a NoRedirect session (the caller's, or a
 // fresh one). A redirect is
 // never followed: a 3xx answer is the result like any other. An answer
-// outside 2xx ends at its head, its body unread, unless the request asks to
-// read rejections. A body is counted as it arrives and the exchange ends as
+// outside 2xx is its status alone, its body dropped as it arrives, unless
+// the request asks to read rejections. A body is counted as it arrives and the exchange ends as
 // soon as it passes the cap; a transfer that stays silent for the timeout
 // ends; a stop request ends it at once.
 namespace HttpExchange {
@@ -68,6 +68,8 @@ struct Answer
     Failure failure = Failure::None;
     // The platform's description of a Network failure.
     QString message;
+    // A Network failure because the transfer stayed silent for the timeout.
+    bool timedOut = false;
 
     bool successful() const { return status >= 200 && status <= 299; }
     // The value of a header, matched without regard to case; empty if absent.

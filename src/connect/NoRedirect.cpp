@@ -87,3 +87,8 @@ QString NoRedirect::errorString(const QNetworkReply& reply)
         return QCoreApplication::translate("QHttp", "Connection closed");
     return reply.errorString();
 }
+
+bool NoRedirect::timedOut(const QNetworkReply& reply)
+{
+    return reply.error() == QNetworkReply::OperationCanceledError && !reply.property(resendRefused).toBool();
+}

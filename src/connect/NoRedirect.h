@@ -19,6 +19,9 @@ public:
     // The platform's description of a failed reply of this session; a send
     // that was refused is described by what caused it, a closed connection.
     static QString errorString(const QNetworkReply& reply);
+    // Whether a failed reply ended because its transfer stayed silent past
+    // its timeout, which Qt reports as a cancellation.
+    static bool timedOut(const QNetworkReply& reply);
 
 protected:
     QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* body) override;

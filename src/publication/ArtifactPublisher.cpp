@@ -16,9 +16,11 @@
 #include "publication/RovoTarget.h"
 
 #include <pwd.h>
+#include <QCoroFuture>
 #include <QHash>
 #include <QScopeGuard>
 #include <QSet>
+#include <QtConcurrent>
 #include <stop_token>
 #include <unistd.h>
 
@@ -81,6 +83,26 @@ void checkPackage(const Inputs& in)
                                   "Для места публикации отсутствует проверенное подключение.");
 }
 
+// F: an earlier create whose result is not known yet. With the time its
+// pending entry was saved, the message says when the item may be created.
+AppIssue uncertain(const PublicationItem& item, const std::optional<double>& savedAt)
+{
+    QString english = QStringLiteral(
+        "The previous request for “<title>” has an uncertain result. Recheck after the provider finishes "
+        "indexing; Quillmark will not create a duplicate.");
+    QString russian = QStringLiteral("Результат предыдущей отправки «<title>» ещё не подтверждён. Повторите "
+                                     "проверку после индексации на стороне сервиса.");
+    const auto settles =
+        savedAt ? RecordDate::fromReferenceSeconds(*savedAt + std::chrono::seconds(settleTime).count())
+                : std::nullopt;
+    if (settles) {
+        const QString at = settles->toLocalTime().toString(QStringLiteral("HH:mm"));
+        english += QStringLiteral(" Try again after ") + at + QLatin1Char('.');
+        russian += QStringLiteral(" Проверьте снова после ") + at + QLatin1Char('.');
+    }
+    return withTitle(english, russian, item.title);
+}
+
 QString loginName()
 {
     if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_name)
@@ -98,18 +120,46 @@ class Run
 {
 public:
     Run(Inputs inputs, const JournalStore& store, PublicationJournal journal)
-        : m_in(std::move(inputs)), m_store(store), m_journal(std::move(journal))
+        : m_in(std::move(inputs)), m_store(store), m_journal(std::move(journal)), m_unencoded(m_journal)
     {
     }
 
     QCoro::Task<QList<PublicationReceipt>> go(NoRedirect* session, std::stop_token stop);
 
 private:
-    void save() const
+    void putEntry(const QString& id, const PublicationEntry& entry)
     {
-        if (m_in.beforeSave)
-            m_in.beforeSave(m_journal);
-        m_store.save(m_journal);
+        m_journal.entries.insert(id, entry);
+        m_changes.append([id, entry](JournalText& text) { text.setEntry(id, entry); });
+    }
+    void dropEntry(const QString& id)
+    {
+        m_journal.entries.remove(id);
+        m_changes.append([id](JournalText& text) { text.removeEntry(id); });
+    }
+    void putApproval(const PublicationApproval& approval)
+    {
+        m_journal.approvals.insert(m_in.approvedDigest, approval);
+        m_changes.append([digest = m_in.approvedDigest, approval](JournalText& text) {
+            text.setApproval(digest, approval);
+        });
+    }
+    QCoro::Task<> save();
+    double now() const
+    {
+        return RecordDate::toReferenceSeconds(m_in.clock ? m_in.clock() : QDateTime::currentDateTimeUtc());
+    }
+    QCoro::Task<bool> settled(const QString& id, PublicationEntry& entry);
+    std::optional<PublicationItem> approvedItem(const QString& digest, const QString& id) const
+    {
+        const auto approval = m_journal.approvals.constFind(digest);
+        if (approval == m_journal.approvals.cend())
+            return std::nullopt;
+        for (const PublicationItem& item : approval->items) {
+            if (item.id == id)
+                return item;
+        }
+        return std::nullopt;
     }
     QString identityOf(const PublicationItem& item) const;
     QCoro::Task<> publishItem(const PublicationItem& item);
@@ -117,9 +167,56 @@ private:
     Inputs m_in;
     const JournalStore& m_store;
     PublicationJournal m_journal;
+    // The stored form, which only the saving thread touches (one save at a
+    // time, each awaited); built from the journal as read by the first
+    // save, then kept up to date by the changes made since the last one.
+    // Shared with the save in flight, which may outlive an abandoned run.
+    std::shared_ptr<JournalText> m_text = std::make_shared<JournalText>();
+    std::optional<PublicationJournal> m_unencoded;
+    QList<std::function<void(JournalText&)>> m_changes;
     Destination m_destination;
     QHash<QString, PublicationReceipt> m_receipts;
 };
+
+// Whether a pending entry's create has had the settle time to show in the
+// service's search. An entry saved without its time counts from the first
+// run that sees it, which stamps and saves it.
+QCoro::Task<bool> Run::settled(const QString& id, PublicationEntry& entry)
+{
+    const double current = now();
+    if (!entry.savedAt) {
+        entry.savedAt = current;
+        putEntry(id, entry);
+        co_await save();
+    }
+    co_return current - *entry.savedAt >= std::chrono::seconds(settleTime).count();
+}
+
+// Every save is awaited before the run goes on, so each one is on disk
+// before the next request; the encoding, writing and syncing happen on a
+// worker thread, and only the members changed since the last save are
+// encoded again.
+QCoro::Task<> Run::save()
+{
+    if (m_in.beforeSave)
+        m_in.beforeSave(m_journal);
+    auto saving =
+        QtConcurrent::run([store = m_store, text = m_text, unencoded = std::exchange(m_unencoded, {}),
+                           changes = std::exchange(m_changes, {})]() -> std::exception_ptr {
+            try {
+                if (unencoded)
+                    *text = JournalText(*unencoded);
+                for (const auto& change : changes)
+                    change(*text);
+                store.save(*text);
+                return nullptr;
+            } catch (...) {
+                return std::current_exception();
+            }
+        });
+    if (const std::exception_ptr failure = co_await saving)
+        std::rethrow_exception(failure);
+}
 
 QString Run::identityOf(const PublicationItem& item) const
 {
@@ -164,13 +261,29 @@ QCoro::Task<QList<PublicationReceipt>> Run::go(NoRedirect* session, std::stop_to
     }
 
     for (const PublicationItem& item : std::as_const(m_in.items)) {
-        const auto entry = m_journal.entries.constFind(identityOf(item));
-        if (entry == m_journal.entries.cend() || entry->digest == m_in.approvedDigest)
+        const QString id = identityOf(item);
+        const auto found = m_journal.entries.constFind(id);
+        if (found == m_journal.entries.cend() || found->digest == m_in.approvedDigest)
             continue;
+        PublicationEntry entry = *found;
+        // A create of the earlier approval that the service never made
+        // blocks nothing once its search has had time to list it. The item
+        // is looked for as it was sent: a page is found by its title then.
+        const std::optional<PublicationItem> sent = approvedItem(entry.digest, item.id);
+        if (entry.pending() && sent) {
+            auto settling = settled(id, entry);
+            if (co_await settling) {
+                auto looking = m_destination.existing(*sent, label(id));
+                if ((co_await looking).isEmpty()) {
+                    dropEntry(id);
+                    continue;
+                }
+            }
+        }
         const QString revision =
-            entry->receipt ? entry->receipt->url.toString(QUrl::FullyEncoded)
-                           : L10n::text(QStringLiteral("a pending provider operation"),
-                                        QStringLiteral("незавершённая операция на стороне сервиса"));
+            entry.receipt ? entry.receipt->url.toString(QUrl::FullyEncoded)
+                          : L10n::text(QStringLiteral("a pending provider operation"),
+                                       QStringLiteral("незавершённая операция на стороне сервиса"));
         throw AppIssue(
             L10n::text(QStringLiteral("“") + item.title +
                            QStringLiteral("” was already submitted under another approved revision (") +
@@ -181,12 +294,12 @@ QCoro::Task<QList<PublicationReceipt>> Run::go(NoRedirect* session, std::stop_to
     }
     if (!m_journal.approvals.contains(m_in.approvedDigest)) {
         PublicationApproval approval;
-        approval.timestamp = RecordDate::toReferenceSeconds(QDateTime::currentDateTimeUtc());
+        approval.timestamp = now();
         approval.localAccount = loginName();
         approval.items = m_in.items;
         approval.destinations = m_in.destinations;
-        m_journal.approvals.insert(m_in.approvedDigest, approval);
-        save();
+        putApproval(approval);
+        co_await save();
     }
 
     // Pages and epics first, so that a task can name its epic's new key.
@@ -233,24 +346,26 @@ QCoro::Task<> Run::publishItem(const PublicationItem& item)
             // A receipt that no longer holds goes; a failed save wins.
             if (entry->receipt) {
                 entry->receipt.reset();
-                m_journal.entries.insert(id, *entry);
-                save();
+                putEntry(id, *entry);
+                co_await save();
             }
             std::rethrow_exception(failure);
         }
     } else {
         const QStringList hits = co_await m_destination.existing(item, itemLabel);
+        // Past the settle time, no match means the earlier create never
+        // happened: the item is created as if it had no entry.
+        if (entry && hits.isEmpty()) {
+            auto settling = settled(id, *entry);
+            if (co_await settling)
+                entry.reset();
+        }
         if (entry) {
             if (hits.size() != 1)
-                throw withTitle(
-                    QStringLiteral("The previous request for “<title>” has an uncertain result. Recheck "
-                                   "after the provider finishes indexing; Quillmark will not create a "
-                                   "duplicate."),
-                    QStringLiteral("Результат предыдущей отправки «<title>» ещё не подтверждён. "
-                                   "Повторите проверку после индексации на стороне сервиса."),
-                    item.title);
+                throw uncertain(item, hits.isEmpty() ? entry->savedAt : std::nullopt);
             receipt = co_await m_destination.verify(item, hits.first(), itemLabel, parent, true);
             entry->remoteKey = hits.first();
+            entry->savedAt.reset();
         } else if (!hits.isEmpty()) {
             throw withTitle(
                 QStringLiteral("An existing item conflicts with “<title>”. Quillmark will not replace it."),
@@ -258,9 +373,9 @@ QCoro::Task<> Run::publishItem(const PublicationItem& item)
                                "разрешите конфликт."),
                 item.title);
         } else {
-            entry = PublicationEntry{m_in.approvedDigest, std::nullopt, std::nullopt};
-            m_journal.entries.insert(id, *entry);
-            save();
+            entry = PublicationEntry{m_in.approvedDigest, std::nullopt, std::nullopt, now()};
+            putEntry(id, *entry);
+            co_await save();
             std::optional<QString> key;
             std::exception_ptr failure;
             try {
@@ -272,19 +387,24 @@ QCoro::Task<> Run::publishItem(const PublicationItem& item)
             }
             if (failure) {
                 // Refused for good: nothing exists, so the next run may try again.
-                m_journal.entries.remove(id);
-                save();
+                dropEntry(id);
+                co_await save();
                 std::rethrow_exception(failure);
             }
             entry->remoteKey = *key;
-            m_journal.entries.insert(id, *entry);
-            save();
+            entry->savedAt.reset();
+            putEntry(id, *entry);
+            co_await save();
             receipt = co_await m_destination.verify(item, *key, itemLabel, parent, false);
         }
     }
-    entry->receipt = *receipt;
-    m_journal.entries.insert(id, *entry);
-    save();
+    // A readback that gives the stored receipt again would save the same
+    // bytes; a rerun then costs no write per item.
+    if (!entry->receipt || entry->receipt->toJson() != receipt->toJson()) {
+        entry->receipt = *receipt;
+        putEntry(id, *entry);
+        co_await save();
+    }
     m_receipts.insert(item.id, *receipt);
 }
 

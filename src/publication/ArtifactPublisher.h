@@ -9,10 +9,12 @@
 #include "publication/PublicationJournal.h"
 #include "publication/PublicationTarget.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <QCoroTask>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -23,6 +25,10 @@
 // and its receipt stored; every journal change is saved before the next
 // request goes out.
 namespace ArtifactPublisher {
+
+// How long a service's search may take to list an item it created. A
+// pending entry older than this with no remote match was never created.
+inline constexpr std::chrono::minutes settleTime{10};
 
 // Prepares the Atlassian MCP target of a service signed in with OAuth.
 using RovoPreparer = std::function<QCoro::Task<std::shared_ptr<PublicationTarget>>(
@@ -47,6 +53,9 @@ struct Inputs
     // Sees every journal just before it is saved; lets a test stop the
     // process at an exact point of the write-ahead order.
     std::function<void(const PublicationJournal&)> beforeSave;
+    // The wall clock, for the approval's time and the settle time of
+    // pending entries; the system's unless a test gives one.
+    std::function<QDateTime()> clock;
 };
 
 // One receipt per item, in the order of the items.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <QDir>
 #include <QFile>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -57,7 +58,19 @@ JournalLock JournalStore::lock() const
     if (locked != 0)
         throw AppIssue::localized("This conversation already has a publication in progress.",
                                   "В этом чате уже идёт публикация.");
+    removeLeftovers();
     return held;
+}
+
+void JournalStore::removeLeftovers() const
+{
+    // Only a holder of the lock saves, so no save is under way now.
+    const QString journal = QStringLiteral("publication.json");
+    const QDir folder(m_folder);
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (AtomicFile::temporaryTarget(name) == journal)
+            ::unlink(QFile::encodeName(folder.filePath(name)).constData());
+    }
 }
 
 PublicationJournal JournalStore::read() const
@@ -88,5 +101,10 @@ PublicationJournal JournalStore::read() const
 
 void JournalStore::save(const PublicationJournal& journal) const
 {
-    AtomicFile::write(journalPath(), journal.encode(), AtomicFile::Mode::Replace);
+    save(JournalText(journal));
+}
+
+void JournalStore::save(const JournalText& journal) const
+{
+    AtomicFile::write(journalPath(), journal.bytes(), AtomicFile::Mode::Replace);
 }

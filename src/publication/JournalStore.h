@@ -35,7 +35,8 @@ public:
     QString lockPath() const;
 
     // Creates the folder (0700) when missing, opens the lock file (0600, no
-    // link followed) and takes its lock without waiting. Throws AppIssue
+    // link followed) and takes its lock without waiting, then removes the
+    // temporary files that saves killed half-way left. Throws AppIssue
     // when the file cannot be opened or another holder has the lock.
     JournalLock lock() const;
     // The stored journal, or the empty one when there is no file. Any other
@@ -45,7 +46,11 @@ public:
     // the folder is synced, renamed over the journal, and the folder synced,
     // so a pending entry saved before a create survives a power loss.
     void save(const PublicationJournal& journal) const;
+    // The same for a journal in its stored form; safe on any thread.
+    void save(const JournalText& journal) const;
 
 private:
+    void removeLeftovers() const;
+
     QString m_folder;
 };

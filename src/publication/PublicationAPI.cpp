@@ -109,6 +109,10 @@ QCoro::Task<QJsonObject> PublicationAPI::send(QNetworkRequest request, std::opti
     auto sending = HttpExchange::send(std::move(outgoing), limits, m_stop);
     const HttpExchange::Answer answer = co_await sending;
     using HttpExchange::Failure;
+    if (answer.timedOut)
+        throw AppIssue(L10n::text(name + QStringLiteral(" did not answer in time. Try again later."),
+                                  QStringLiteral("Сервис ") + name +
+                                      QStringLiteral(" не ответил вовремя. Повторите попытку позже.")));
     if (answer.failure == Failure::Network || answer.failure == Failure::Cancelled)
         throw AppIssue(answer.message);
     if (answer.failure == Failure::NoAnswer)

@@ -26,18 +26,29 @@ QJsonObject entryJson(const PublicationEntry& entry)
         object.insert(QStringLiteral("remoteKey"), *entry.remoteKey);
     if (entry.receipt)
         object.insert(QStringLiteral("receipt"), entry.receipt->toJson());
+    if (entry.savedAt)
+        object.insert(QStringLiteral("savedAt"), *entry.savedAt);
     return object;
+}
+
+// A number member; missing and null are absent.
+std::optional<double> optionalSeconds(const JsonReader& json, QStringView key)
+{
+    const QJsonValue value = json.json().value(key);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    if (!value.isDouble())
+        JsonReader::malformed(key);
+    return value.toDouble();
 }
 
 PublicationApproval approvalOf(const JsonReader& json)
 {
     PublicationApproval approval;
-    const QJsonValue timestamp = json.json().value(QStringLiteral("timestamp"));
-    if (timestamp.isUndefined() || timestamp.isNull())
+    const std::optional<double> timestamp = optionalSeconds(json, u"timestamp");
+    if (!timestamp)
         JsonReader::missing(u"timestamp");
-    if (!timestamp.isDouble())
-        JsonReader::malformed(u"timestamp");
-    approval.timestamp = timestamp.toDouble();
+    approval.timestamp = *timestamp;
     approval.localAccount = json.string(u"localAccount");
     for (const QJsonValue& value : json.array(u"items")) {
         auto item = PublicationItem::fromJson(value);
@@ -62,24 +73,73 @@ PublicationEntry entryOf(const JsonReader& json)
         if (!entry.receipt)
             JsonReader::malformed(u"receipt");
     }
+    entry.savedAt = optionalSeconds(json, u"savedAt");
     return entry;
+}
+
+// `"key":value`, in the compact writer's form, which leaves "/" as it is.
+QByteArray member(const QString& key, const QJsonObject& value)
+{
+    const QByteArray name = QJsonDocument(QJsonArray{key}).toJson(QJsonDocument::Compact);
+    return name.mid(1, name.size() - 2) + ':' + QJsonDocument(value).toJson(QJsonDocument::Compact);
+}
+
+void appendObject(QByteArray& out, const QMap<QString, QByteArray>& members)
+{
+    out += '{';
+    for (auto it = members.cbegin(); it != members.cend(); ++it) {
+        if (it != members.cbegin())
+            out += ',';
+        out += it.value();
+    }
+    out += '}';
 }
 
 } // namespace
 
+JournalText::JournalText(const PublicationJournal& journal)
+{
+    for (auto it = journal.approvals.cbegin(); it != journal.approvals.cend(); ++it)
+        setApproval(it.key(), it.value());
+    for (auto it = journal.entries.cbegin(); it != journal.entries.cend(); ++it)
+        setEntry(it.key(), it.value());
+}
+
+void JournalText::setApproval(const QString& digest, const PublicationApproval& approval)
+{
+    m_approvals.insert(digest, member(digest, approvalJson(approval)));
+}
+
+void JournalText::setEntry(const QString& identity, const PublicationEntry& entry)
+{
+    m_entries.insert(identity, member(identity, entryJson(entry)));
+}
+
+void JournalText::removeEntry(const QString& identity)
+{
+    m_entries.remove(identity);
+}
+
+QByteArray JournalText::bytes() const
+{
+    qsizetype size = 32;
+    for (const QByteArray& text : m_approvals)
+        size += text.size() + 1;
+    for (const QByteArray& text : m_entries)
+        size += text.size() + 1;
+    QByteArray out;
+    out.reserve(size);
+    out += "{\"approvals\":";
+    appendObject(out, m_approvals);
+    out += ",\"entries\":";
+    appendObject(out, m_entries);
+    out += '}';
+    return out;
+}
+
 QByteArray PublicationJournal::encode() const
 {
-    // QJsonObject keeps its keys sorted and the compact writer leaves "/"
-    // as it is, which is exactly the stored form.
-    QJsonObject approvalObjects;
-    for (auto it = approvals.cbegin(); it != approvals.cend(); ++it)
-        approvalObjects.insert(it.key(), approvalJson(it.value()));
-    QJsonObject entryObjects;
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
-        entryObjects.insert(it.key(), entryJson(it.value()));
-    const QJsonObject top{{QStringLiteral("approvals"), approvalObjects},
-                          {QStringLiteral("entries"), entryObjects}};
-    return QJsonDocument(top).toJson(QJsonDocument::Compact);
+    return JournalText(*this).bytes();
 }
 
 PublicationJournal PublicationJournal::decode(const QByteArray& data)

@@ -10,6 +10,7 @@
 #include "foundation/Preferences.h"
 #include "screens/ReviewPublisher.h"
 #include "session/WorkspaceSession.h"
+#include "setup/SettingsProject.h"
 #include "workspace/ProjectWorkflow.h"
 #include "workspace/WorkspaceReferences.h"
 
@@ -320,8 +321,10 @@ void ArtifactReviewModel::replaceFiles(QList<ReviewArtifact> files)
 
 PublicationDestinations ArtifactReviewModel::configuredTargets() const
 {
-    // The engine's project configuration is not read by this build; the
-    // per-chat setting stands in for every chat.
+    const QString& projectFolder = m_session->projectFolder();
+    if (const std::optional<SettingsProject> project = SettingsProject::load(projectFolder))
+        return project->publication(projectFolder);
+    // A project the engine has not configured: the chat's own setting.
     const QVariant stored = Preferences::value(targetsKey());
     if (!stored.isValid())
         return {};

@@ -6,6 +6,7 @@
 #include "artifacts/PublicationSnapshot.h"
 #include "FakeWorld.h"
 #include "foundation/AppIssue.h"
+#include "foundation/RecordDate.h"
 #include "publication/ArtifactPublisher.h"
 #include "publication/JournalStore.h"
 #include "publication/RovoTarget.h"
@@ -47,6 +48,12 @@ inline PublicationDestinations destinations()
 {
     return PublicationDestinations(QStringLiteral("ABC"), QStringLiteral("DOC"), QString(), site, site,
                                    std::nullopt);
+}
+
+// A pending entry's time, well within the settle time.
+inline double savedJustNow()
+{
+    return RecordDate::toReferenceSeconds(QDateTime::currentDateTimeUtc());
 }
 
 inline ArtifactPublisher::Inputs inputs(const QList<PublicationItem>& items, const QString& folder)

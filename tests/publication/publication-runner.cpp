@@ -1,7 +1,9 @@
 // A second process that publishes one package of the fake world's site to
 // the chat's journal folder, so a test can kill it at any step. Usage:
-//   publication-runner <package.json> [--mcp] [--die-before-receipt <item id>]
-// With --mcp both services go through Atlassian's MCP server.
+//   publication-runner <package.json> [--mcp] [--die-before-receipt <item id>] [--later]
+// With --mcp both services go through Atlassian's MCP server; with --later
+// the run's clock is the settle time ahead, so an earlier pending entry
+// with no remote match is created again.
 // The package file holds {"items": [...], "destinations": {...}}. Prints one
 // "id key url" line per receipt and exits 0, or "error: <message>" and 1.
 #include "PublicationFixture.h"
@@ -42,6 +44,10 @@ int main(int argc, char** argv)
             }
         };
     }
+    if (arguments.contains(QStringLiteral("--later")))
+        in.clock = [] {
+            return QDateTime::currentDateTimeUtc().addSecs(60 * ArtifactPublisher::settleTime.count());
+        };
     const QString result = PublicationFixture::outcome(std::move(in));
     QTextStream out(result.startsWith(QStringLiteral("error: ")) ? stderr : stdout);
     out << result << '\n';

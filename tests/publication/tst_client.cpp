@@ -5,6 +5,7 @@
 #include "PublicationFixture.h"
 #include "TestSupport.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace PublicationFixture;
@@ -103,7 +104,12 @@ private slots:
         world.applyToThisProcess();
     }
 
-    void init() { world.reset(); }
+    void init()
+    {
+        world.reset();
+        // Qt's complaint when a failed reply is aborted again.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("must only be called once")));
+    }
 
     void sites_data()
     {
@@ -200,6 +206,14 @@ private slots:
         QTest::newRow("redirect") << QJsonObject{{QStringLiteral("redirect"),
                                                   QStringLiteral("https://acme.atlassian.net/x")}}
                                   << "error: Jira returned HTTP 302.";
+        for (const int status : {500, 502, 503})
+            QTest::addRow("HTTP %d", status)
+                << QJsonObject{{QStringLiteral("status"), status}, {QStringLiteral("json"), QJsonObject()}}
+                << QStringLiteral("error: Jira returned HTTP %1.").arg(status);
+        // Held past the client's time-out, which Qt reports as a cancellation.
+        QTest::newRow("no answer in time") << QJsonObject{{QStringLiteral("hold"), QStringLiteral("before")},
+                                                          {QStringLiteral("name"), QStringLiteral("silent")}}
+                                           << "error: Jira did not answer in time. Try again later.";
         QTest::newRow("unauthorized")
             << QJsonObject{{QStringLiteral("status"), 401}, {QStringLiteral("json"), QJsonObject()}}
             << "error: Jira returned HTTP 401. Check the saved connection, token write "
@@ -220,6 +234,7 @@ private slots:
             QCOMPARE(text, result);
         // No answer ever repeats the credential.
         QVERIFY(!text.contains(QStringLiteral("atlassian-api-token")));
+        world.release(QStringLiteral("silent"));
     }
 
     void preparation_data()

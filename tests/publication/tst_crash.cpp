@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace PublicationFixture;
@@ -261,6 +262,80 @@ private slots:
         }
         QCOMPARE(world.store()[QStringLiteral("atlassian")][QStringLiteral("violations")].toArray(),
                  QJsonArray());
+    }
+
+    // Killed before every file-system step of every journal save: the
+    // journal always reads, the next holder of the lock leaves only the two
+    // files, and a clean run later publishes each item exactly once. A run
+    // that is not killed shows each save's order: a new file written and
+    // synced, renamed over the journal, then the folder synced.
+    void killedInsideEverySave()
+    {
+        const QList<PublicationItem> items{epic(), page()};
+        const QString folder = ArtifactPublisher::folder(chat);
+        const JournalStore store(folder);
+        const QString events = TestSupport::home() + QStringLiteral("/journal-events");
+        const auto start = [&] {
+            world.reset();
+            QDir(folder).removeRecursively();
+            QFile::remove(events);
+            world.mergeStore(QJsonObject{{QStringLiteral("atlassian"),
+                                          QJsonObject{{QStringLiteral("journal"), store.journalPath()}}}});
+        };
+        const auto publish = [&](const QStringList& extra, long killAt, QProcess& process) {
+            QProcessEnvironment environment = world.environment();
+            environment.insert(QStringLiteral("LD_PRELOAD"),
+                               QCoreApplication::applicationDirPath() + QStringLiteral("/journal-kills.so"));
+            environment.insert(QStringLiteral("QUILLMARK_JOURNAL_FOLDER"), folder);
+            environment.insert(QStringLiteral("QUILLMARK_JOURNAL_EVENTS"), events);
+            if (killAt > 0)
+                environment.insert(QStringLiteral("QUILLMARK_KILL_AT"), QString::number(killAt));
+            process.setProcessEnvironment(environment);
+            process.start(runner(), QStringList{packageFile(items)} + extra);
+            return process.waitForFinished(30000);
+        };
+
+        start();
+        QProcess whole;
+        QVERIFY(publish({}, 0, whole));
+        QCOMPARE(whole.exitCode(), 0);
+        const QString order = QString::fromUtf8(TestSupport::readFile(events));
+        static const QRegularExpression save(QRegularExpression::anchoredPattern(
+            QStringLiteral("(open t\n(write t\n)+fsync t\nclose t\nrename j\nopen d\nfsync d\nclose d\n)+")));
+        QVERIFY2(save.match(order).hasMatch(), qPrintable(order));
+        const long steps = order.count(QLatin1Char('\n'));
+
+        for (long killAt = 1; killAt <= steps; ++killAt) {
+            start();
+            QProcess killed;
+            QVERIFY(publish({}, killAt, killed));
+            QVERIFY2(killed.exitStatus() == QProcess::CrashExit, qPrintable(QString::number(killAt)));
+            QString unreadable;
+            try {
+                store.read();
+            } catch (const std::exception& error) {
+                unreadable = AppIssue::describe(error);
+            }
+            QVERIFY2(unreadable.isEmpty(),
+                     qPrintable(QString::number(killAt) + QLatin1Char(' ') + unreadable));
+
+            QProcess again;
+            QVERIFY(publish({QStringLiteral("--later")}, 0, again));
+            const QString err = QString::fromUtf8(again.readAllStandardError()).trimmed();
+            QVERIFY2(again.exitCode() == 0, qPrintable(QString::number(killAt) + QLatin1Char(' ') + err));
+            QCOMPARE(
+                QString::fromUtf8(again.readAllStandardOutput()).trimmed().split(QLatin1Char('\n')).size(),
+                items.size());
+            for (const PublicationItem& item : items) {
+                QCOMPARE(remoteCopies(item), 1);
+                QCOMPARE(createsOf(item), 1);
+            }
+            QCOMPARE(
+                QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                (QStringList{QStringLiteral("publication.json"), QStringLiteral("publication.lock")}));
+            QCOMPARE(world.store()[QStringLiteral("atlassian")][QStringLiteral("violations")].toArray(),
+                     QJsonArray());
+        }
     }
 
     void secondRunWhileAnotherProcessPublishes()

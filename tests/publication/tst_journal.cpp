@@ -94,6 +94,37 @@ private slots:
         QCOMPARE(failure([&] { store.lock(); }), QString());
     }
 
+    // A save killed half-way leaves its temporary file; the next holder of
+    // the lock removes those of the journal and nothing else, and not while
+    // another holder may be saving.
+    void leftoversOfKilledSavesGoUnderTheLock()
+    {
+        const QString folder = freshFolder(QStringLiteral("leftovers"));
+        const JournalStore store(folder);
+        QDir().mkpath(folder);
+        const QStringList leftovers{QStringLiteral(".publication.json.1f3a.tmp"),
+                                    QStringLiteral(".publication.json.ffffffffffffffff.tmp")};
+        const QStringList kept{QStringLiteral(".publication.json.tmp"),
+                               QStringLiteral(".other.json.1f3a.tmp"), QStringLiteral("notes.txt")};
+        for (const QString& name : leftovers + kept)
+            TestSupport::writeFile(folder + QLatin1Char('/') + name, "{");
+        {
+            const JournalLock first = store.lock();
+            for (const QString& name : leftovers)
+                TestSupport::writeFile(folder + QLatin1Char('/') + name, "{");
+            QVERIFY(!failure([&] { store.lock(); }).isEmpty());
+            for (const QString& name : leftovers)
+                QVERIFY(QFileInfo::exists(folder + QLatin1Char('/') + name));
+        }
+        {
+            const JournalLock second = store.lock();
+            for (const QString& name : leftovers)
+                QVERIFY(!QFileInfo::exists(folder + QLatin1Char('/') + name));
+            for (const QString& name : kept)
+                QVERIFY(QFileInfo::exists(folder + QLatin1Char('/') + name));
+        }
+    }
+
     void lockFileThatIsALinkIsRefused()
     {
         const QString folder = freshFolder(QStringLiteral("link"));
@@ -119,6 +150,13 @@ private slots:
             << QByteArray("{\"approvals\":{},\"x\":1,\"entries\":{\"i\":{\"digest\":\"d\",\"remoteKey\":null,"
                           "\"receipt\":null,\"y\":2}}}")
             << true << QByteArray("{\"approvals\":{},\"entries\":{\"i\":{\"digest\":\"d\"}}}");
+        QTest::newRow("pending with its time")
+            << QByteArray("{\"approvals\":{},\"entries\":{\"i\":{\"savedAt\":12.5,\"digest\":\"d\"}}}")
+            << true
+            << QByteArray("{\"approvals\":{},\"entries\":{\"i\":{\"digest\":\"d\",\"savedAt\":12.5}}}");
+        QTest::newRow("pending time as text")
+            << QByteArray("{\"approvals\":{},\"entries\":{\"i\":{\"digest\":\"d\",\"savedAt\":\"now\"}}}")
+            << false << QByteArray();
         QTest::newRow("entry without digest")
             << QByteArray("{\"approvals\":{},\"entries\":{\"i\":{\"remoteKey\":\"K-1\"}}}") << false
             << QByteArray();
@@ -190,6 +228,39 @@ private slots:
         QCOMPARE(TestSupport::readFile(store.journalPath()), bytes);
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("publication.json")});
+    }
+
+    // The stored form kept member by member, changed in any order, gives
+    // the bytes of the whole journal encoded at once.
+    void textKeptByMembersMatchesTheWholeEncoding()
+    {
+        PublicationJournal journal;
+        PublicationApproval approval;
+        approval.timestamp = 12.25;
+        approval.localAccount = QStringLiteral("me");
+        approval.items = {PublicationItem(QStringLiteral("p1"), PublicationKind::Page, QStringLiteral("T/1"),
+                                          QStringLiteral("Body \"quoted\""), std::nullopt,
+                                          QStringLiteral("deliverables/a.md"))};
+        JournalText text(journal);
+        const QString a = QStringLiteral("a").repeated(64), b = QStringLiteral("b").repeated(64);
+        const PublicationEntry pending{QStringLiteral("d"), std::nullopt, std::nullopt, 3.5};
+        const PublicationEntry verified{
+            QStringLiteral("d"), QStringLiteral("7"),
+            PublicationReceipt(QStringLiteral("p1"), QStringLiteral("7"),
+                               QUrl(QStringLiteral("https://x.atlassian.net/p/7"))),
+            std::nullopt};
+        for (const auto& [key, entry] :
+             {std::pair{b, pending}, std::pair{a, pending}, std::pair{b, verified}}) {
+            journal.entries.insert(key, entry);
+            text.setEntry(key, entry);
+        }
+        journal.approvals.insert(a, approval);
+        text.setApproval(a, approval);
+        QCOMPARE(text.bytes(), journal.encode());
+        journal.entries.remove(a);
+        text.removeEntry(a);
+        QCOMPARE(text.bytes(), journal.encode());
+        QCOMPARE(PublicationJournal::decode(text.bytes()).encode(), text.bytes());
     }
 
     void linkedJournalIsReadAndReplacedByTheSave()

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace PublicationFixture;
@@ -59,7 +60,12 @@ private slots:
         world.applyToThisProcess();
     }
 
-    void init() { world.reset(); }
+    void init()
+    {
+        world.reset();
+        // Qt's complaint when a failed reply is aborted again.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("must only be called once")));
+    }
 
     void stateTable_data()
     {
@@ -167,6 +173,8 @@ private slots:
             seeded.digest = entry.startsWith(u"other") ? QStringLiteral("0").repeated(64) : in.approvedDigest;
             if (entry != u"pending" && entry != u"other-pending")
                 seeded.remoteKey = key;
+            else
+                seeded.savedAt = savedJustNow();
             if (entry.endsWith(u"verified"))
                 seeded.receipt = PublicationReceipt(item.id, key, QUrl(address));
             PublicationJournal journal;
@@ -266,8 +274,10 @@ private slots:
         const QString address = seeded.receipt->url.toString();
         if (entry.startsWith(u"other"))
             seeded.digest = QStringLiteral("0").repeated(64);
-        if (entry == u"pending" || entry == u"other-pending")
+        if (entry == u"pending" || entry == u"other-pending") {
             seeded.remoteKey.reset();
+            seeded.savedAt = savedJustNow();
+        }
         if (!entry.endsWith(u"verified"))
             seeded.receipt.reset();
         if (entry == u"none")
@@ -404,6 +414,138 @@ private slots:
             QCOMPARE(stateOf(store, identityOf(item)), QStringLiteral("verified"));
             QCOMPARE(creates(world), stored ? 1 : 2);
         }
+        QCOMPARE(violations(), QJsonArray());
+    }
+
+    // A create with no definitive answer leaves a pending entry. Before the
+    // settle time a run with no remote match stops and says when to try
+    // again; after it, the item is created again, under the same approval
+    // or a new one; a remote match still reconciles or blocks.
+    void settleTime_data()
+    {
+        QTest::addColumn<bool>("onJira");
+        QTest::addColumn<QJsonObject>("fault");
+        QTest::addColumn<QString>("change"); // the item edited ("body", "title") and approved anew
+        QTest::addColumn<QString>("before"); // the rerun within the settle time
+        QTest::addColumn<QString>("after");  // the rerun at the settle time
+        QTest::addColumn<int>("createCount");
+        const QJsonObject unavailable{{QStringLiteral("status"), 503},
+                                      {QStringLiteral("json"), QJsonObject()}};
+        const QJsonObject broken{{QStringLiteral("status"), 500}, {QStringLiteral("json"), QJsonObject()}};
+        const QJsonObject dropped{{QStringLiteral("drop"), true}};
+        const QJsonObject storedThenDropped{{QStringLiteral("effect"), true}, {QStringLiteral("drop"), true}};
+        const QString uncertain = QStringLiteral("error: The previous request for");
+        const QString otherApproval = QStringLiteral("error: “");
+        for (const bool jira : {true, false}) {
+            const char* service = jira ? "jira" : "confluence";
+            QTest::addRow("%s: 503", service) << jira << unavailable << "" << uncertain << "ok" << 2;
+            QTest::addRow("%s: 500", service) << jira << broken << "" << uncertain << "ok" << 2;
+            QTest::addRow("%s: dropped", service) << jira << dropped << "" << uncertain << "ok" << 2;
+            QTest::addRow("%s: stored, answer lost", service) << jira << storedThenDropped << ""
+                                                              << "ok"
+                                                              << "ok" << 1;
+            QTest::addRow("%s: 503, approved again", service)
+                << jira << unavailable << "body" << otherApproval << "ok" << 2;
+            QTest::addRow("%s: stored, answer lost, approved again", service)
+                << jira << storedThenDropped << "body" << otherApproval << otherApproval << 1;
+            // Found by the title it was sent with, not the new one.
+            QTest::addRow("%s: stored, answer lost, retitled", service)
+                << jira << storedThenDropped << "title" << otherApproval << otherApproval << 1;
+        }
+    }
+
+    void settleTime()
+    {
+        QFETCH(bool, onJira);
+        QFETCH(QJsonObject, fault);
+        QFETCH(QString, change);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(int, createCount);
+        const PublicationItem item = onJira ? epic() : page();
+        const QString folder = freshFolder(QStringLiteral("settle"));
+        watchJournal(folder);
+        const QDateTime start = QDateTime::currentDateTimeUtc();
+        QDateTime now = start;
+        const auto at = [&now](ArtifactPublisher::Inputs in) {
+            in.clock = [&now] { return now; };
+            return in;
+        };
+        QJsonObject rule = fault;
+        rule.insert(QStringLiteral("method"), QStringLiteral("POST"));
+        rule.insert(QStringLiteral("times"), 1);
+        world.addRule(rule);
+        QVERIFY(outcome(at(inputs({item}, folder))).startsWith(QStringLiteral("error: ")));
+        QCOMPARE(stateOf(JournalStore(folder), identityOf(item)), QStringLiteral("pending"));
+
+        PublicationItem again = item;
+        if (change == u"body")
+            again.body += QStringLiteral(" Edited.");
+        if (change == u"title")
+            again.title += QStringLiteral(" renamed");
+        const ArtifactPublisher::Inputs rerun = at(inputs({again}, folder));
+        now = start.addSecs(9 * 60 + 59);
+        const auto ends = [&item](const QString& result, const QString& expected) {
+            return result.startsWith(expected == u"ok" ? item.id + QLatin1Char(' ') : expected);
+        };
+        const QString early = outcome(rerun);
+        QVERIFY2(ends(early, before), qPrintable(early));
+        if (before.startsWith(QStringLiteral("error: The previous")))
+            QVERIFY2(early.endsWith(QStringLiteral(" Try again after ") +
+                                    start.addSecs(600).toLocalTime().toString(QStringLiteral("HH:mm")) +
+                                    QLatin1Char('.')),
+                     qPrintable(early));
+        now = start.addSecs(600);
+        const QString late = outcome(rerun);
+        QVERIFY2(ends(late, after), qPrintable(late));
+        QCOMPARE(creates(world), createCount);
+        QCOMPARE(violations(), QJsonArray());
+        // Nothing more is created by a run after that.
+        outcome(rerun);
+        QCOMPARE(creates(world), createCount);
+    }
+
+    // An entry written before pending entries kept their time counts from
+    // the first run that sees it; two remote matches stop a run whatever
+    // the time.
+    void settleTimeOfOlderEntries_data()
+    {
+        QTest::addColumn<int>("twins");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("no match") << 0 << "ok";
+        QTest::newRow("two matches") << 2 << "error: The previous request for";
+    }
+
+    void settleTimeOfOlderEntries()
+    {
+        QFETCH(int, twins);
+        QFETCH(QString, after);
+        const QString folder = freshFolder(QStringLiteral("older"));
+        watchJournal(folder);
+        ArtifactPublisher::Inputs in = inputs({epic()}, folder);
+        const QDateTime start = QDateTime::currentDateTimeUtc();
+        QDateTime now = start;
+        in.clock = [&now] { return now; };
+        QJsonArray remote;
+        for (int i = 0; i < twins; ++i)
+            remote.append(
+                remoteIssue(epic(), QStringLiteral("ABC-700") + QString::number(i), labelOf(epic())));
+        seedRemote(world, remote, {});
+        const JournalStore store(folder);
+        PublicationJournal journal;
+        journal.entries.insert(identityOf(epic()), PublicationEntry{in.approvedDigest, {}, {}, {}});
+        QDir().mkpath(folder);
+        store.save(journal);
+
+        now = start.addDays(30);
+        QVERIFY(outcome(in).startsWith(QStringLiteral("error: The previous request for")));
+        if (!twins)
+            QCOMPARE(store.read().entries.value(identityOf(epic())).savedAt,
+                     std::optional<double>(RecordDate::toReferenceSeconds(now)));
+        now = now.addSecs(600);
+        const QString late = outcome(in);
+        QVERIFY2(late.startsWith(after == u"ok" ? QStringLiteral("e1 ") : after), qPrintable(late));
+        QCOMPARE(creates(world), twins ? 0 : 1);
         QCOMPARE(violations(), QJsonArray());
     }
 

@@ -494,6 +494,41 @@ private slots:
         QVERIFY(!m_model->preparedReview());
     }
 
+    // The engine's configuration of the project wins; the chat's own
+    // setting stands in only for a project the engine has not configured.
+    void configuredTargetsFollowTheProject_data()
+    {
+        QTest::addColumn<QByteArray>("state");
+        QTest::addColumn<QString>("expected"); // the Jira project, or "error"
+        const QByteArray jira =
+            R"({"project":{"name":"Q","operator":"O","source_repo":"/s","project_key":"ABC","status":)"
+            R"("ready","board":{"platform":"jira","url":"https://demo.atlassian.net","confluence":)"
+            R"({"site":"https://demo.atlassian.net","space_key":"ENG"}},"workspaces":{}}})";
+        QTest::newRow("no state file") << QByteArray() << "QM";
+        QTest::newRow("no project yet") << QByteArray(R"({"project":null})") << "QM";
+        QTest::newRow("configured") << jira << "ABC";
+        QTest::newRow("unreadable") << QByteArray("{") << "error";
+    }
+
+    void configuredTargetsFollowTheProject()
+    {
+        QFETCH(QByteArray, state);
+        QFETCH(QString, expected);
+        if (!state.isEmpty())
+            TestSupport::writeFile(m_session->projectFolder() + "/.quillmark-dashboard/dashboard-state.json",
+                                   state);
+        m_model->appear();
+        if (expected == u"error") {
+            QVERIFY(!m_model->error().isEmpty());
+            return;
+        }
+        QCOMPARE(m_model->error(), QString());
+        QCOMPARE(m_model->destinations().jiraProject, expected);
+        if (expected == u"ABC")
+            QCOMPARE(m_model->destinations().confluenceSpace, QStringLiteral("ENG"));
+        QVERIFY(!m_model->missingTarget());
+    }
+
     void statusPrecedence()
     {
         m_model->appear();

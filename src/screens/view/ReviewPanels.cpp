@@ -391,12 +391,23 @@ void PublicationPanel::confirmationStep(QVBoxLayout* layout)
     }
     layout->addWidget(Hairline::make(QFrame::HLine, parent));
     for (const PublicationItem& item : m_model->items()) {
-        const QString icon = item.kind == PublicationKind::Page   ? QStringLiteral("📄 ")
-                             : item.kind == PublicationKind::Epic ? QStringLiteral("▤ ")
-                                                                  : QStringLiteral("☑ ");
-        auto* label = text(icon + item.title, TextStyle::Callout, parent);
-        label->setContentsMargins(item.parentID ? 16 : 0, 0, 0, 0);
-        layout->addWidget(label);
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(item.parentID ? 16 : 0, 0, 0, 0);
+        row->setSpacing(4);
+        QString title = item.title;
+        if (item.kind == PublicationKind::Page) {
+            // A picture, not an emoji: no emoji font may be installed.
+            auto* icon = new QLabel(parent);
+            const int size = QFontMetrics(font()).height();
+            icon->setPixmap(ThemeIcon::named(QStringLiteral("text-x-generic"), QStringLiteral("document"))
+                                .pixmap(size, size));
+            icon->setObjectName(QStringLiteral("review.pageIcon"));
+            row->addWidget(icon, 0, Qt::AlignTop);
+        } else {
+            title.prepend(item.kind == PublicationKind::Epic ? QStringLiteral("▤ ") : QStringLiteral("☑ "));
+        }
+        row->addWidget(text(title, TextStyle::Callout, parent), 1);
+        layout->addLayout(row);
     }
 }
 
