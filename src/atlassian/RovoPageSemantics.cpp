@@ -7,7 +7,9 @@
 #include "foundation/L10n.h"
 
 #include <algorithm>
+#include <cstring>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 namespace RovoPageSemantics {
 
@@ -52,6 +54,77 @@ bool paragraphLine(const QString& line)
            !otherBlock.match(line).hasMatch();
 }
 
+bool unreserved(uchar c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+// The delimiters whose escaped and literal forms mean different addresses.
+bool reserved(uchar c)
+{
+    return c != '\0' && std::strchr(":/?#[]@!$&'()*+,;=", c);
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// One spelling of an address for all the ways of writing it: unreserved
+// characters and non-ASCII text as characters, delimiters as written, and
+// every other character escaped in upper-case hex. Escapes that are no
+// UTF-8 text stay escaped, so no two of them become the same character.
+QString address(const QString& link)
+{
+    const QByteArray utf8 = link.toUtf8();
+    QByteArray decoded;
+    QByteArray escaped;
+    decoded.reserve(utf8.size());
+    escaped.reserve(utf8.size());
+    const auto escape = [&escaped](uchar c) {
+        static constexpr char digits[] = "0123456789ABCDEF";
+        escaped += '%';
+        escaped += digits[c >> 4];
+        escaped += digits[c & 0xf];
+    };
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        uchar c = uchar(utf8.at(i));
+        bool wasEscaped = false;
+        if (c == '%' && i + 2 < utf8.size() && hexValue(utf8.at(i + 1)) >= 0 &&
+            hexValue(utf8.at(i + 2)) >= 0) {
+            c = uchar(hexValue(utf8.at(i + 1)) * 16 + hexValue(utf8.at(i + 2)));
+            wasEscaped = true;
+            i += 2;
+        }
+        if (c >= 0x80 || unreserved(c) || (reserved(c) && !wasEscaped)) {
+            decoded += char(c);
+            if (c >= 0x80)
+                escape(c);
+            else
+                escaped += char(c);
+        } else {
+            const qsizetype before = escaped.size();
+            escape(c);
+            decoded += escaped.sliced(before);
+        }
+    }
+    QStringDecoder toText(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = toText.decode(decoded);
+    return UnicodeText::composed(toText.hasError() ? QString::fromLatin1(escaped) : text);
+}
+
+bool sameAddress(const QString& a, const QString& b)
+{
+    return a == b || address(a) == address(b);
+}
+
 } // namespace
 
 bool Block::operator==(const Block& other) const
@@ -60,7 +133,7 @@ bool Block::operator==(const Block& other) const
         links.size() != other.links.size())
         return false;
     for (qsizetype i = 0; i < links.size(); ++i) {
-        if (!UnicodeText::equivalent(links.at(i), other.links.at(i)))
+        if (!sameAddress(links.at(i), other.links.at(i)))
             return false;
     }
     return true;
@@ -128,8 +201,9 @@ QString restoreSetextHeadings(const QString& text, const QString& approved)
 
 Content approved(const PublicationItem& item)
 {
+    Content content;
     try {
-        return markdown(item.body);
+        content = markdown(item.body);
     } catch (const AppIssue&) {
         throw AppIssue(L10n::text(
             QStringLiteral("“") + item.title +
@@ -144,6 +218,19 @@ Content approved(const PublicationItem& item)
                                "публикации. Уберите их или запишите без угловых скобок и подготовьте "
                                "публикацию снова.")));
     }
+    // The readback accepts a page only by blocks it shares with the approved
+    // body, so a body that shows none could never be verified once created.
+    if (content.blocks.isEmpty())
+        throw AppIssue(L10n::text(
+            QStringLiteral("“") + item.title +
+                QStringLiteral("” cannot be published: its Markdown shows no text (it is empty or holds "
+                               "only link definitions), so Quillmark could not verify the page after "
+                               "publishing it. Add the page’s content, then prepare the publication again."),
+            QStringLiteral("«") + item.title +
+                QStringLiteral("» нельзя опубликовать: в Markdown нет видимого текста (он пуст или содержит "
+                               "только определения ссылок), и Quillmark не сможет проверить страницу после "
+                               "публикации. Добавьте содержимое страницы и подготовьте публикацию снова.")));
+    return content;
 }
 
 } // namespace RovoPageSemantics
