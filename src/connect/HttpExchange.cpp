@@ -39,6 +39,15 @@ Taken take(QNetworkReply& reply, qsizetype cap, qsizetype& received, const Sink&
     return over ? Taken::Over : Taken::More;
 }
 
+// The header block as it came: each line's name, ": ", value and line end.
+qsizetype headSize(const QNetworkReply& reply)
+{
+    qsizetype size = 0;
+    for (const auto& [name, value] : reply.rawHeaderPairs())
+        size += name.size() + value.size() + 4;
+    return size;
+}
+
 Answer headOf(const QNetworkReply& reply)
 {
     Answer head;
@@ -94,10 +103,14 @@ QCoro::Task<Answer> exchange(Request request, Limits limits, Reader reader, std:
             sink = reader(headOf(*raw));
         taken = *sink ? take(*raw, limits.bodyBytes, received, *sink) : Taken::Enough;
     };
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, wanted] {
+    bool headOver = false;
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, wanted, &limits, &headOver, &taken] {
+        headOver = headOver || (limits.headBytes > 0 && headSize(*raw) > limits.headBytes);
+        if (headOver)
+            taken = Taken::Over;
         // A rejection is decided by its status alone unless its body is asked
         // for. Aborting from inside this signal would leave the reply unfinished.
-        if (raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !wanted(*raw))
+        if (headOver || (raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !wanted(*raw)))
             QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
     });
     QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, wanted, &taken, pour] {
@@ -110,6 +123,10 @@ QCoro::Task<Answer> exchange(Request request, Limits limits, Reader reader, std:
     if (!raw->isFinished())
         co_await qCoro(raw).waitForFinished();
 
+    if (headOver) {
+        answer.failure = Failure::TooLarge;
+        co_return answer;
+    }
     const auto failed = [&](Failure network) {
         answer.failure = stop.stop_requested() ? Failure::Cancelled : network;
         answer.message = NoRedirect::errorString(*raw);
