@@ -1,5 +1,6 @@
 // Resolving the approved Jira project or Confluence space before anything
 // is written, with every item checked against the tools it will meet.
+#include "artifacts/DocumentBody.h"
 #include "artifacts/PublicationIdentifiers.h"
 #include "atlassian/RovoDestination.h"
 #include "atlassian/RovoPageSemantics.h"
@@ -194,6 +195,7 @@ QCoro::Task<RovoDestination> RovoDestination::resolve(SourceService service,
     for (const PublicationItem& item : items) {
         if (!belongsTo(item, service))
             continue;
+        DocumentBody::requireStorable(item);
         if (item.kind == PublicationKind::Page)
             RovoPageSemantics::approved(item);
         const std::optional<QString> parent =

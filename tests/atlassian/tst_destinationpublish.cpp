@@ -303,6 +303,18 @@ private slots:
                                                   << "prepared ABC 10000 ";
         QTest::newRow("epic of only a link definition") << false << "[guide]: https://example.com/guide"
                                                         << "prepared ABC 10000 ";
+        // Neither storage markup nor a Jira description can carry it.
+        const auto unstorable = [](const char* code) {
+            return "error: “Links” (deliverables/Links.md) cannot be published: line 3 of its text holds " +
+                   QString(code) +
+                   ", a character that Jira and Confluence cannot store. Remove it (a terminal colour code, "
+                   "for "
+                   "example), then prepare the publication again.";
+        };
+        QTest::newRow("a terminal colour code")
+            << true << "# Links\n\n\x1b[32mGreen." << unstorable("U+001B");
+        QTest::newRow("epic with a control character")
+            << false << "Text.\n\nOne\x05two" << unstorable("U+0005");
     }
 
     void preparationRefusesUnverifiableBodies()
