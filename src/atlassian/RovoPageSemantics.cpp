@@ -7,7 +7,9 @@
 #include "foundation/L10n.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -52,6 +54,45 @@ bool paragraphLine(const QString& line)
         QRegularExpression::UseUnicodePropertiesOption);
     return !line.isEmpty() && !blank(line.front()) && !blank(line.back()) &&
            !otherBlock.match(line).hasMatch();
+}
+
+// A paragraph of the approved text that underlines make a heading: it
+// starts where its run of paragraph lines does.
+struct Paragraph
+{
+    qsizetype start;
+    // Underline line indexes below it, ascending.
+    QList<qsizetype> underlines;
+};
+
+// Every underline of the approved lines with the paragraph above it, found
+// by the ATX line that would stand for the paragraph's first line.
+QHash<QString, QList<Paragraph>> approvedHeadings(const QStringList& lines)
+{
+    QHash<QString, QList<Paragraph>> byFirstLine;
+    qsizetype runStart = 0;
+    bool previousInRun = false;
+    std::array<QString, 2> keys; // for the current run: "# …" and "## …"
+    for (qsizetype g = 0; g < lines.size(); ++g) {
+        const std::optional<QChar> mark = g >= 2 ? underline(lines.at(g)) : std::nullopt;
+        if (mark && previousInRun && g - runStart >= 2) {
+            const int level = *mark == u'=' ? 0 : 1;
+            if (keys[level].isEmpty())
+                keys[level] = (level == 0 ? QStringLiteral("# ") : QStringLiteral("## ")) +
+                              lines.at(runStart) + QStringLiteral("  ");
+            QList<Paragraph>& found = byFirstLine[keys[level]];
+            if (found.isEmpty() || found.constLast().start != runStart)
+                found.append(Paragraph{runStart, {}});
+            found.last().underlines.append(g);
+        }
+        const bool inRun = paragraphLine(lines.at(g));
+        if (inRun && !previousInRun) {
+            runStart = g;
+            keys = {};
+        }
+        previousInRun = inRun;
+    }
+    return byFirstLine;
 }
 
 bool unreserved(uchar c)
@@ -178,25 +219,92 @@ QString restoreSetextHeadings(const QString& text, const QString& approved)
     QString source = approved;
     source.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     const QStringList lines = source.split(QLatin1Char('\n'));
-    QString working = QLatin1Char('\n') +
-                      QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) + QLatin1Char('\n');
-    for (qsizetype g = 2; g < lines.size(); ++g) {
-        const std::optional<QChar> mark = underline(lines.at(g));
-        if (!mark)
+
+    const QHash<QString, QList<Paragraph>> byFirstLine = approvedHeadings(lines);
+    QString normalizedText = text;
+    normalizedText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (byFirstLine.isEmpty())
+        return normalizedText;
+    const QStringList working =
+        (QLatin1Char('\n') + normalizedText + QLatin1Char('\n')).split(QLatin1Char('\n'));
+    const auto continues = [](const QString& line, const QString& approvedLine) {
+        return line.size() == approvedLine.size() + 2 && line.startsWith(approvedLine) &&
+               line.endsWith(QLatin1String("  "));
+    };
+
+    // Where an ATX line of the text, with the hard-broken lines after it,
+    // spells a heading of the approved text. Its broken lines are never
+    // touched by another restoration (they begin no heading), so the only
+    // heading that can stand there is fixed up front; only its last line may
+    // change, when the heading after it is restored first.
+    struct Spot
+    {
+        qsizetype underline;
+        qsizetype line;  // of the ATX line in `working`
+        qsizetype start; // of the paragraph in `lines`
+        qsizetype last;  // the form's last line in `working`
+    };
+    std::vector<Spot> spots;
+    for (qsizetype p = 1; p + 1 < working.size(); ++p) {
+        const auto candidates = byFirstLine.constFind(working.at(p));
+        if (candidates == byFirstLine.cend())
             continue;
-        qsizetype b = g;
-        while (b > 0 && paragraphLine(lines.at(b - 1)))
-            --b;
-        if (g - b < 2)
-            continue;
-        const QStringList paragraph = lines.mid(b, g - b);
-        const QString atx = (*mark == u'=' ? QStringLiteral("# ") : QStringLiteral("## ")) +
-                            paragraph.join(QStringLiteral("  \n"));
-        const QString setext = paragraph.join(QLatin1Char('\n')) + QLatin1Char('\n') + lines.at(g);
-        working.replace(QLatin1Char('\n') + atx + QLatin1Char('\n'),
-                        QLatin1Char('\n') + setext + QLatin1Char('\n'));
+        for (const Paragraph& paragraph : *candidates) {
+            const qsizetype deepest = paragraph.underlines.constLast() - paragraph.start - 2;
+            qsizetype broken = 0;
+            while (broken < deepest && p + 1 + broken < working.size() &&
+                   continues(working.at(p + 1 + broken), lines.at(paragraph.start + 1 + broken)))
+                ++broken;
+            const qsizetype g = paragraph.start + broken + 2;
+            if (p + broken + 2 < working.size() &&
+                std::binary_search(paragraph.underlines.cbegin(), paragraph.underlines.cend(), g))
+                spots.push_back({g, p, paragraph.start, p + broken + 1});
+        }
     }
-    return working.mid(1, working.size() - 2);
+
+    // The restorations in the order of the underlines, each one over the
+    // text as the earlier ones left it: a heading line restored gives its
+    // first approved line in its place. Like a text replacement, one heading
+    // is not restored again on the line right after its own last line.
+    std::sort(spots.begin(), spots.end(), [](const Spot& a, const Spot& b) {
+        return a.underline != b.underline ? a.underline < b.underline : a.line < b.line;
+    });
+    QHash<qsizetype, const Spot*> restoredAt;
+    const auto current = [&](qsizetype line) -> const QString& {
+        const auto restored = restoredAt.constFind(line);
+        return restored == restoredAt.cend() ? working.at(line) : lines.at((*restored)->start);
+    };
+    const Spot* previous = nullptr;
+    for (const Spot& spot : spots) {
+        if (restoredAt.contains(spot.line) || current(spot.last) != lines.at(spot.underline - 1))
+            continue;
+        if (previous && previous->underline == spot.underline && spot.line == previous->last + 1 &&
+            !restoredAt.contains(previous->last))
+            continue;
+        restoredAt.insert(spot.line, &spot);
+        previous = &spot;
+    }
+
+    QStringList result;
+    result.reserve(working.size());
+    bool firstTaken = false;
+    for (qsizetype i = 0; i < working.size();) {
+        const auto restored = restoredAt.constFind(i);
+        if (restored == restoredAt.cend()) {
+            result.append(working.at(i));
+            ++i;
+            continue;
+        }
+        const Spot& spot = **restored;
+        for (qsizetype k = spot.start + (firstTaken ? 1 : 0); k <= spot.underline; ++k)
+            result.append(lines.at(k));
+        // A restored heading on the form's last line has already given that
+        // line; its own lines follow from its second one.
+        firstTaken = restoredAt.contains(spot.last);
+        i = firstTaken ? spot.last : spot.last + 1;
+    }
+    const QString joined = result.join(QLatin1Char('\n'));
+    return joined.mid(1, joined.size() - 2);
 }
 
 Content approved(const PublicationItem& item)

@@ -203,6 +203,15 @@ private slots:
         QTest::newRow("every occurrence") << "# A  \nB\n\n# A  \nB"
                                           << "A\nB\n==="
                                           << "A\nB\n===\n\nA\nB\n===";
+        QTest::newRow("not again on the next line") << "# A  \nB\n# A  \nB"
+                                                    << "A\nB\n==="
+                                                    << "A\nB\n===\n# A  \nB";
+        QTest::newRow("a later underline completes an earlier heading") << "## A  \n## B  \nC"
+                                                                        << "B\nC\n--\n\nA\nB\n--"
+                                                                        << "A\nB\n--\nC\n--";
+        QTest::newRow("an earlier underline does not") << "## A  \n## B  \nC"
+                                                       << "A\nB\n--\n\nB\nC\n--"
+                                                       << "## A  \nB\nC\n--";
         QTest::newRow("only whole lines") << "x# A  \nBy"
                                           << "A\nB\n==="
                                           << "x# A  \nBy";
