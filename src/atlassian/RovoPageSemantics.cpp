@@ -69,28 +69,47 @@ struct Paragraph
 // by the ATX line that would stand for the paragraph's first line.
 QHash<QString, QList<Paragraph>> approvedHeadings(const QStringList& lines)
 {
+    // Each line is asked at most once whether it can continue a paragraph,
+    // and only when it stands above an underline.
+    constexpr qsizetype unknown = -2;
+    constexpr qsizetype noParagraph = -1;
+    std::vector<qsizetype> runStart(lines.size(), unknown);
+    const auto paragraphAbove = [&](qsizetype g) {
+        qsizetype i = g - 1;
+        while (i >= 0 && runStart[i] == unknown) {
+            if (!paragraphLine(lines.at(i))) {
+                runStart[i] = noParagraph;
+                break;
+            }
+            --i;
+        }
+        const qsizetype start = i < 0 ? 0 : runStart[i] == noParagraph ? i + 1 : runStart[i];
+        for (qsizetype k = i + 1; k < g; ++k)
+            runStart[k] = start;
+        return start;
+    };
     QHash<QString, QList<Paragraph>> byFirstLine;
-    qsizetype runStart = 0;
-    bool previousInRun = false;
-    std::array<QString, 2> keys; // for the current run: "# …" and "## …"
-    for (qsizetype g = 0; g < lines.size(); ++g) {
-        const std::optional<QChar> mark = g >= 2 ? underline(lines.at(g)) : std::nullopt;
-        if (mark && previousInRun && g - runStart >= 2) {
-            const int level = *mark == u'=' ? 0 : 1;
-            if (keys[level].isEmpty())
-                keys[level] = (level == 0 ? QStringLiteral("# ") : QStringLiteral("## ")) +
-                              lines.at(runStart) + QStringLiteral("  ");
-            QList<Paragraph>& found = byFirstLine[keys[level]];
-            if (found.isEmpty() || found.constLast().start != runStart)
-                found.append(Paragraph{runStart, {}});
-            found.last().underlines.append(g);
-        }
-        const bool inRun = paragraphLine(lines.at(g));
-        if (inRun && !previousInRun) {
-            runStart = g;
+    std::array<QString, 2> keys; // of the last paragraph: "# …" and "## …"
+    qsizetype keyed = -1;
+    for (qsizetype g = 2; g < lines.size(); ++g) {
+        const std::optional<QChar> mark = underline(lines.at(g));
+        if (!mark)
+            continue;
+        const qsizetype start = paragraphAbove(g);
+        if (g - start < 2)
+            continue;
+        if (start != keyed) {
             keys = {};
+            keyed = start;
         }
-        previousInRun = inRun;
+        const int level = *mark == u'=' ? 0 : 1;
+        if (keys[level].isEmpty())
+            keys[level] = (level == 0 ? QStringLiteral("# ") : QStringLiteral("## ")) + lines.at(start) +
+                          QStringLiteral("  ");
+        QList<Paragraph>& found = byFirstLine[keys[level]];
+        if (found.isEmpty() || found.constLast().start != start)
+            found.append(Paragraph{start, {}});
+        found.last().underlines.append(g);
     }
     return byFirstLine;
 }
