@@ -328,35 +328,35 @@ QString restoreSetextHeadings(const QString& text, const QString& approved)
 
 Content approved(const PublicationItem& item)
 {
+    // "“<title>” cannot be published: <reason>", in the interface language.
+    const auto refusal = [&item](const QString& english, const QString& russian) {
+        return AppIssue(L10n::text(
+            QStringLiteral("“") + item.title + QStringLiteral("” cannot be published: ") + english,
+            QStringLiteral("«") + item.title + QStringLiteral("» нельзя опубликовать: ") + russian));
+    };
     Content content;
     try {
         content = markdown(item.body);
     } catch (const AppIssue&) {
-        throw AppIssue(L10n::text(
-            QStringLiteral("“") + item.title +
-                QStringLiteral(
-                    "” cannot be published: its Markdown holds an HTML tag or comment, or an "
-                    "address in angle brackets, and Quillmark could not verify such a page after "
-                    "publishing it. Remove them or write them without angle brackets, then prepare "
-                    "the publication again."),
-            QStringLiteral("«") + item.title +
-                QStringLiteral("» нельзя опубликовать: в Markdown есть HTML-тег или комментарий либо адрес в "
-                               "угловых скобках, и Quillmark не сможет проверить такую страницу после "
-                               "публикации. Уберите их или запишите без угловых скобок и подготовьте "
-                               "публикацию снова.")));
+        throw refusal(
+            QStringLiteral("its Markdown holds an HTML tag or comment, or an address in angle "
+                           "brackets, and Quillmark could not verify such a page after publishing "
+                           "it. Remove them or write them without angle brackets, then prepare the "
+                           "publication again."),
+            QStringLiteral("в Markdown есть HTML-тег или комментарий либо адрес в угловых скобках, и "
+                           "Quillmark не сможет проверить такую страницу после публикации. Уберите "
+                           "их или запишите без угловых скобок и подготовьте публикацию снова."));
     }
     // The readback accepts a page only by blocks it shares with the approved
     // body, so a body that shows none could never be verified once created.
     if (content.blocks.isEmpty())
-        throw AppIssue(L10n::text(
-            QStringLiteral("“") + item.title +
-                QStringLiteral("” cannot be published: its Markdown shows no text (it is empty or holds "
-                               "only link definitions), so Quillmark could not verify the page after "
-                               "publishing it. Add the page’s content, then prepare the publication again."),
-            QStringLiteral("«") + item.title +
-                QStringLiteral("» нельзя опубликовать: в Markdown нет видимого текста (он пуст или содержит "
-                               "только определения ссылок), и Quillmark не сможет проверить страницу после "
-                               "публикации. Добавьте содержимое страницы и подготовьте публикацию снова.")));
+        throw refusal(
+            QStringLiteral("its Markdown shows no text (it is empty or holds only link definitions), "
+                           "so Quillmark could not verify the page after publishing it. Add the "
+                           "page’s content, then prepare the publication again."),
+            QStringLiteral("в Markdown нет видимого текста (он пуст или содержит только определения "
+                           "ссылок), и Quillmark не сможет проверить страницу после публикации. "
+                           "Добавьте содержимое страницы и подготовьте публикацию снова."));
     return content;
 }
 
