@@ -58,6 +58,17 @@ bool layout(const xmlNode* node)
            (node->type == XML_TEXT_NODE && utf8(node->content).trimmed().isEmpty());
 }
 
+// Whether the nodes from `first` on hold nothing but `kept` and layout.
+bool onlyLayoutBeside(const xmlNode* first, const xmlNode* kept)
+{
+    for (const xmlNode* node = first; node; node = node->next) {
+        const bool shown = node->type == XML_ELEMENT_NODE || (node->type == XML_TEXT_NODE && !layout(node));
+        if (node != kept && shown)
+            return false;
+    }
+    return true;
+}
+
 class Reader
 {
 public:
@@ -278,7 +289,9 @@ Content html(const QString& text, const std::optional<QString>& marker)
         if (named(child, "body"))
             body = child;
     }
-    if (!body)
+    // Markup that closes the body or the document puts what follows beside
+    // the body, where a browser still shows it but the reading would not.
+    if (!body || !onlyLayoutBeside(document->children, root) || !onlyLayoutBeside(root->children, body))
         throw RovoTransport::invalidResponse();
     return Reader(marker).read(body);
 }

@@ -327,6 +327,10 @@ private slots:
         QTest::newRow("nesting deeper than the parser builds")
             << "<p>Text.</p>" + QString("<div>").repeated(300) + "<p>More.</p>";
         QTest::newRow("NUL character") << QStringLiteral("<p>Text.</p>") + QChar(0) + "<p>More.</p>";
+        // What follows would stand beside the body that is read.
+        QTest::newRow("content after a closing body tag") << "<p>Text.</p></body><p>More.</p>";
+        QTest::newRow("content after a closing html tag") << "<p>Text.</p></html><p>More.</p>";
+        QTest::newRow("text after a closing body tag") << "<p>Text.</p></BODY>More.";
     }
     void markupRefusals()
     {
