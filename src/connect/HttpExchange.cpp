@@ -39,13 +39,17 @@ Taken take(QNetworkReply& reply, qsizetype cap, qsizetype& received, const Sink&
     return over ? Taken::Over : Taken::More;
 }
 
-// The header block as it came: each line's name, ": ", value and line end.
-qsizetype headSize(const QNetworkReply& reply)
+// Whether a head passes the cap of its header block (names, ": ", values
+// and line ends). Qt keeps no field at all of a block its own parser gave
+// up on (a field over its limit, too many fields), so a head without any
+// field counts as over the cap too.
+bool headTooLarge(const QNetworkReply& reply, qsizetype cap)
 {
+    const QList<QNetworkReply::RawHeaderPair> fields = reply.rawHeaderPairs();
     qsizetype size = 0;
-    for (const auto& [name, value] : reply.rawHeaderPairs())
+    for (const auto& [name, value] : fields)
         size += name.size() + value.size() + 4;
-    return size;
+    return fields.isEmpty() || size > cap;
 }
 
 Answer headOf(const QNetworkReply& reply)
@@ -104,8 +108,13 @@ QCoro::Task<Answer> exchange(Request request, Limits limits, Reader reader, std:
         taken = *sink ? take(*raw, limits.bodyBytes, received, *sink) : Taken::Enough;
     };
     bool headOver = false;
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, wanted, &limits, &headOver, &taken] {
-        headOver = headOver || (limits.headBytes > 0 && headSize(*raw) > limits.headBytes);
+    const auto checkHead = [raw, &limits, &headOver] {
+        headOver = headOver || (limits.headBytes > 0 &&
+                                raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() &&
+                                headTooLarge(*raw, limits.headBytes));
+    };
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, wanted, checkHead, &headOver, &taken] {
+        checkHead();
         if (headOver)
             taken = Taken::Over;
         // A rejection is decided by its status alone unless its body is asked
@@ -123,6 +132,8 @@ QCoro::Task<Answer> exchange(Request request, Limits limits, Reader reader, std:
     if (!raw->isFinished())
         co_await qCoro(raw).waitForFinished();
 
+    // A head Qt gave up on may end the transfer without ever being announced.
+    checkHead();
     if (headOver) {
         answer.failure = Failure::TooLarge;
         co_return answer;

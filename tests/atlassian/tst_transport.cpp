@@ -347,25 +347,33 @@ private slots:
     }
 
     // The header block is bounded too: a runaway header is refused instead
-    // of being taken for an answer.
+    // of being taken for an answer. Qt drops every field of a block it could
+    // not parse; such an answer, ended by closing the connection, is refused
+    // as well.
     void headerLimit_data()
     {
         QTest::addColumn<int>("lines");
         QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("closing");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("one line of 60,000 bytes") << 1 << 60'000 << true;
-        QTest::newRow("one line of 70,000 bytes") << 1 << 70'000 << false;
-        QTest::newRow("twenty lines of 4,000 bytes") << 20 << 4'000 << false;
+        QTest::newRow("one line of 60,000 bytes") << 1 << 60'000 << false << true;
+        QTest::newRow("one line of 70,000 bytes") << 1 << 70'000 << false << false;
+        QTest::newRow("twenty lines of 4,000 bytes") << 20 << 4'000 << false << false;
+        QTest::newRow("one line of 1 MB, then the connection closed") << 1 << 1'000'000 << true << false;
+        QTest::newRow("200 short lines, then the connection closed") << 200 << 10 << true << false;
     }
 
     void headerLimit()
     {
         QFETCH(int, lines);
         QFETCH(int, bytes);
+        QFETCH(bool, closing);
         QFETCH(bool, accepted);
         QJsonObject headers;
         for (int line = 0; line < lines; ++line)
             headers.insert(QStringLiteral("X-Padding-%1").arg(line), QString(bytes, u'a'));
+        if (closing)
+            headers.insert("Connection", "close");
         world.addRule(
             {{"host", "mcp.atlassian.com"},
              {"tool", "atlassianUserInfo"},
