@@ -114,6 +114,46 @@ QHash<QString, QList<Paragraph>> approvedHeadings(const QStringList& lines)
     return byFirstLine;
 }
 
+// Where an ATX line of the text, with the hard-broken lines after it,
+// spells a heading of the approved text. Its broken lines are never touched
+// by another restoration (they begin no heading), so the only heading that
+// can stand there is known up front; only its last line may change, when the
+// heading that begins on that line is restored first.
+struct Spot
+{
+    qsizetype underline;
+    qsizetype line;  // of the ATX line in the text
+    qsizetype start; // of the paragraph in the approved lines
+    qsizetype last;  // the form's last line in the text
+};
+
+std::vector<Spot> headingSpots(const QStringList& working, const QStringList& lines,
+                               const QHash<QString, QList<Paragraph>>& byFirstLine)
+{
+    const auto continues = [](const QString& line, const QString& approvedLine) {
+        return line.size() == approvedLine.size() + 2 && line.startsWith(approvedLine) &&
+               line.endsWith(QLatin1String("  "));
+    };
+    std::vector<Spot> spots;
+    for (qsizetype p = 1; p + 1 < working.size(); ++p) {
+        const auto candidates = byFirstLine.constFind(working.at(p));
+        if (candidates == byFirstLine.cend())
+            continue;
+        for (const Paragraph& paragraph : *candidates) {
+            const qsizetype deepest = paragraph.underlines.constLast() - paragraph.start - 2;
+            qsizetype broken = 0;
+            while (broken < deepest && p + 1 + broken < working.size() &&
+                   continues(working.at(p + 1 + broken), lines.at(paragraph.start + 1 + broken)))
+                ++broken;
+            const qsizetype g = paragraph.start + broken + 2;
+            if (p + broken + 2 < working.size() &&
+                std::binary_search(paragraph.underlines.cbegin(), paragraph.underlines.cend(), g))
+                spots.push_back({g, p, paragraph.start, p + broken + 1});
+        }
+    }
+    return spots;
+}
+
 bool unreserved(uchar c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -246,40 +286,7 @@ QString restoreSetextHeadings(const QString& text, const QString& approved)
         return normalizedText;
     const QStringList working =
         (QLatin1Char('\n') + normalizedText + QLatin1Char('\n')).split(QLatin1Char('\n'));
-    const auto continues = [](const QString& line, const QString& approvedLine) {
-        return line.size() == approvedLine.size() + 2 && line.startsWith(approvedLine) &&
-               line.endsWith(QLatin1String("  "));
-    };
-
-    // Where an ATX line of the text, with the hard-broken lines after it,
-    // spells a heading of the approved text. Its broken lines are never
-    // touched by another restoration (they begin no heading), so the only
-    // heading that can stand there is fixed up front; only its last line may
-    // change, when the heading after it is restored first.
-    struct Spot
-    {
-        qsizetype underline;
-        qsizetype line;  // of the ATX line in `working`
-        qsizetype start; // of the paragraph in `lines`
-        qsizetype last;  // the form's last line in `working`
-    };
-    std::vector<Spot> spots;
-    for (qsizetype p = 1; p + 1 < working.size(); ++p) {
-        const auto candidates = byFirstLine.constFind(working.at(p));
-        if (candidates == byFirstLine.cend())
-            continue;
-        for (const Paragraph& paragraph : *candidates) {
-            const qsizetype deepest = paragraph.underlines.constLast() - paragraph.start - 2;
-            qsizetype broken = 0;
-            while (broken < deepest && p + 1 + broken < working.size() &&
-                   continues(working.at(p + 1 + broken), lines.at(paragraph.start + 1 + broken)))
-                ++broken;
-            const qsizetype g = paragraph.start + broken + 2;
-            if (p + broken + 2 < working.size() &&
-                std::binary_search(paragraph.underlines.cbegin(), paragraph.underlines.cend(), g))
-                spots.push_back({g, p, paragraph.start, p + broken + 1});
-        }
-    }
+    std::vector<Spot> spots = headingSpots(working, lines, byFirstLine);
 
     // The restorations in the order of the underlines, each one over the
     // text as the earlier ones left it: a heading line restored gives its
