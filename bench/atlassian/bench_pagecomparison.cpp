@@ -1,6 +1,7 @@
 // Times the page comparison of a 1 MB page: the approved Markdown against
 // the same page returned as markup, and against itself returned as
-// Markdown with its marker line.
+// Markdown with its marker line; and the Markdown readback of 90 KB of
+// lines that each could underline a heading, held to 50 ms.
 #include "atlassian/RovoPageSemantics.h"
 #include "BenchTiming.h"
 
@@ -67,5 +68,18 @@ int main(int argc, char** argv)
         static_cast<long long>(page.markdown.toUtf8().size()), static_cast<long long>(blocks),
         static_cast<long long>(page.markup.toUtf8().size()), markupMs, equal ? "equal" : "DIFFERENT",
         markdownMs, same ? "equal" : "DIFFERENT");
-    return equal && same ? 0 : 1;
+
+    // Every line of this body could underline the lines above it, which
+    // once made the heading restoration rescan the text for each of them.
+    const QString underlines = QStringLiteral("--\n").repeated(30'000);
+    bool restored = false;
+    const double setextMs = medianMs(5, [&] {
+        restored = RovoPageSemantics::markdown(underlines, label, underlines).blocks ==
+                   RovoPageSemantics::markdown(underlines).blocks;
+    });
+    constexpr double setextLimitMs = 50;
+    std::printf(
+        "Markdown readback of %lld bytes of \"--\" lines: %.1f ms (%s; limit %.0f ms) (median of 5)\n",
+        static_cast<long long>(underlines.size()), setextMs, restored ? "equal" : "DIFFERENT", setextLimitMs);
+    return equal && same && restored && setextMs <= setextLimitMs ? 0 : 1;
 }

@@ -1,9 +1,29 @@
 #include "artifacts/DocumentBody.h"
 
+#include "foundation/AppIssue.h"
+#include "foundation/L10n.h"
+
 #include <algorithm>
 #include <QJsonArray>
 
 namespace {
+
+// Where the first character that XML 1.0 does not allow stands, with its
+// code point; surrogates count only in a proper pair.
+std::optional<std::pair<qsizetype, char32_t>> firstUnstorable(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        const bool control = c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r';
+        if (control || QChar::isSurrogate(c) || c == 0xFFFE || c == 0xFFFF)
+            return std::pair{i, char32_t(c)};
+    }
+    return std::nullopt;
+}
 
 const QString typeKey = QStringLiteral("type");
 const QString contentKey = QStringLiteral("content");
@@ -177,6 +197,24 @@ void DocumentBody::appendParagraph(QStringView text)
     appendEscaped(m_storage, text);
     m_storage += QLatin1String("</p>");
     m_nodes.append(paragraph(textNode(text.toString())));
+}
+
+void DocumentBody::requireStorable(const PublicationItem& item)
+{
+    const auto found = firstUnstorable(item.body);
+    if (!found)
+        return;
+    const QString line = QString::number(QStringView(item.body).first(found->first).count(u'\n') + 1);
+    const QString code = QStringLiteral("U+%1").arg(uint(found->second), 4, 16, QLatin1Char('0')).toUpper();
+    throw AppIssue(L10n::text(
+        QStringLiteral("“%1” (%2) cannot be published: line %3 of its text holds %4, a character that Jira "
+                       "and Confluence cannot store. Remove it (a terminal colour code, for example), then "
+                       "prepare the publication again.")
+            .arg(item.title, item.path, line, code),
+        QStringLiteral("«%1» (%2) нельзя опубликовать: в строке %3 текста есть символ %4, который Jira и "
+                       "Confluence не могут сохранить. Удалите его (например, код цвета терминала) и "
+                       "подготовьте публикацию снова.")
+            .arg(item.title, item.path, line, code)));
 }
 
 QJsonObject DocumentBody::adf() const

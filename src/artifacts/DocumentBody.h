@@ -1,5 +1,7 @@
 #pragma once
 
+#include "artifacts/PublicationItem.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -31,6 +33,13 @@ public:
     // A node's plain text: its own text, else its children's, joined without
     // a gap inside a paragraph and by one space everywhere else.
     static QString adfText(const QJsonObject& node);
+
+    // Characters that XML 1.0 does not allow (C0 controls but tab, line
+    // feed and carriage return; U+FFFE, U+FFFF; unpaired surrogates) have
+    // no faithful form in storage markup nor in a Jira description: throws
+    // for an item whose body holds one, naming the item, its document and
+    // the line of the first. Run before anything is sent.
+    static void requireStorable(const PublicationItem& item);
 
 private:
     // No node for the empty text, otherwise one text node.

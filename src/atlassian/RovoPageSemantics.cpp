@@ -7,7 +7,11 @@
 #include "foundation/L10n.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <QHash>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 namespace RovoPageSemantics {
 
@@ -52,6 +56,175 @@ bool paragraphLine(const QString& line)
            !otherBlock.match(line).hasMatch();
 }
 
+// A paragraph of the approved text that underlines make a heading: it
+// starts where its run of paragraph lines does.
+struct Paragraph
+{
+    qsizetype start;
+    // Underline line indexes below it, ascending.
+    QList<qsizetype> underlines;
+};
+
+// Every underline of the approved lines with the paragraph above it, found
+// by the ATX line that would stand for the paragraph's first line.
+QHash<QString, QList<Paragraph>> approvedHeadings(const QStringList& lines)
+{
+    // Each line is asked at most once whether it can continue a paragraph,
+    // and only when it stands above an underline.
+    constexpr qsizetype unknown = -2;
+    constexpr qsizetype noParagraph = -1;
+    std::vector<qsizetype> runStart(lines.size(), unknown);
+    const auto paragraphAbove = [&](qsizetype g) {
+        qsizetype i = g - 1;
+        while (i >= 0 && runStart[i] == unknown) {
+            if (!paragraphLine(lines.at(i))) {
+                runStart[i] = noParagraph;
+                break;
+            }
+            --i;
+        }
+        const qsizetype start = i < 0 ? 0 : runStart[i] == noParagraph ? i + 1 : runStart[i];
+        for (qsizetype k = i + 1; k < g; ++k)
+            runStart[k] = start;
+        return start;
+    };
+    QHash<QString, QList<Paragraph>> byFirstLine;
+    std::array<QString, 2> keys; // of the last paragraph: "# …" and "## …"
+    qsizetype keyed = -1;
+    for (qsizetype g = 2; g < lines.size(); ++g) {
+        const std::optional<QChar> mark = underline(lines.at(g));
+        if (!mark)
+            continue;
+        const qsizetype start = paragraphAbove(g);
+        if (g - start < 2)
+            continue;
+        if (start != keyed) {
+            keys = {};
+            keyed = start;
+        }
+        const int level = *mark == u'=' ? 0 : 1;
+        if (keys[level].isEmpty())
+            keys[level] = (level == 0 ? QStringLiteral("# ") : QStringLiteral("## ")) + lines.at(start) +
+                          QStringLiteral("  ");
+        QList<Paragraph>& found = byFirstLine[keys[level]];
+        if (found.isEmpty() || found.constLast().start != start)
+            found.append(Paragraph{start, {}});
+        found.last().underlines.append(g);
+    }
+    return byFirstLine;
+}
+
+// Where an ATX line of the text, with the hard-broken lines after it,
+// spells a heading of the approved text. Its broken lines are never touched
+// by another restoration (they begin no heading), so the only heading that
+// can stand there is known up front; only its last line may change, when the
+// heading that begins on that line is restored first.
+struct Spot
+{
+    qsizetype underline;
+    qsizetype line;  // of the ATX line in the text
+    qsizetype start; // of the paragraph in the approved lines
+    qsizetype last;  // the form's last line in the text
+};
+
+std::vector<Spot> headingSpots(const QStringList& working, const QStringList& lines,
+                               const QHash<QString, QList<Paragraph>>& byFirstLine)
+{
+    const auto continues = [](const QString& line, const QString& approvedLine) {
+        return line.size() == approvedLine.size() + 2 && line.startsWith(approvedLine) &&
+               line.endsWith(QLatin1String("  "));
+    };
+    std::vector<Spot> spots;
+    for (qsizetype p = 1; p + 1 < working.size(); ++p) {
+        const auto candidates = byFirstLine.constFind(working.at(p));
+        if (candidates == byFirstLine.cend())
+            continue;
+        for (const Paragraph& paragraph : *candidates) {
+            const qsizetype deepest = paragraph.underlines.constLast() - paragraph.start - 2;
+            qsizetype broken = 0;
+            while (broken < deepest && p + 1 + broken < working.size() &&
+                   continues(working.at(p + 1 + broken), lines.at(paragraph.start + 1 + broken)))
+                ++broken;
+            const qsizetype g = paragraph.start + broken + 2;
+            if (p + broken + 2 < working.size() &&
+                std::binary_search(paragraph.underlines.cbegin(), paragraph.underlines.cend(), g))
+                spots.push_back({g, p, paragraph.start, p + broken + 1});
+        }
+    }
+    return spots;
+}
+
+bool unreserved(uchar c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+// The delimiters whose escaped and literal forms mean different addresses.
+bool reserved(uchar c)
+{
+    return c != '\0' && std::strchr(":/?#[]@!$&'()*+,;=", c);
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// One spelling of an address for all the ways of writing it: unreserved
+// characters and non-ASCII text as characters, delimiters as written, and
+// every other character escaped in upper-case hex. Escapes that are no
+// UTF-8 text stay escaped, so no two of them become the same character.
+QString address(const QString& link)
+{
+    const QByteArray utf8 = link.toUtf8();
+    QByteArray decoded;
+    QByteArray escaped;
+    decoded.reserve(utf8.size());
+    escaped.reserve(utf8.size());
+    const auto escape = [&escaped](uchar c) {
+        static constexpr char digits[] = "0123456789ABCDEF";
+        escaped += '%';
+        escaped += digits[c >> 4];
+        escaped += digits[c & 0xf];
+    };
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        uchar c = uchar(utf8.at(i));
+        bool wasEscaped = false;
+        if (c == '%' && i + 2 < utf8.size() && hexValue(utf8.at(i + 1)) >= 0 &&
+            hexValue(utf8.at(i + 2)) >= 0) {
+            c = uchar(hexValue(utf8.at(i + 1)) * 16 + hexValue(utf8.at(i + 2)));
+            wasEscaped = true;
+            i += 2;
+        }
+        if (c >= 0x80 || unreserved(c) || (reserved(c) && !wasEscaped)) {
+            decoded += char(c);
+            if (c >= 0x80)
+                escape(c);
+            else
+                escaped += char(c);
+        } else {
+            const qsizetype before = escaped.size();
+            escape(c);
+            decoded += escaped.sliced(before);
+        }
+    }
+    QStringDecoder toText(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = toText.decode(decoded);
+    return UnicodeText::composed(toText.hasError() ? QString::fromLatin1(escaped) : text);
+}
+
+bool sameAddress(const QString& a, const QString& b)
+{
+    return a == b || address(a) == address(b);
+}
+
 } // namespace
 
 bool Block::operator==(const Block& other) const
@@ -60,7 +233,7 @@ bool Block::operator==(const Block& other) const
         links.size() != other.links.size())
         return false;
     for (qsizetype i = 0; i < links.size(); ++i) {
-        if (!UnicodeText::equivalent(links.at(i), other.links.at(i)))
+        if (!sameAddress(links.at(i), other.links.at(i)))
             return false;
     }
     return true;
@@ -105,45 +278,93 @@ QString restoreSetextHeadings(const QString& text, const QString& approved)
     QString source = approved;
     source.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     const QStringList lines = source.split(QLatin1Char('\n'));
-    QString working = QLatin1Char('\n') +
-                      QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) + QLatin1Char('\n');
-    for (qsizetype g = 2; g < lines.size(); ++g) {
-        const std::optional<QChar> mark = underline(lines.at(g));
-        if (!mark)
+
+    const QHash<QString, QList<Paragraph>> byFirstLine = approvedHeadings(lines);
+    QString normalizedText = text;
+    normalizedText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (byFirstLine.isEmpty())
+        return normalizedText;
+    const QStringList working =
+        (QLatin1Char('\n') + normalizedText + QLatin1Char('\n')).split(QLatin1Char('\n'));
+    std::vector<Spot> spots = headingSpots(working, lines, byFirstLine);
+
+    // The restorations in the order of the underlines, each one over the
+    // text as the earlier ones left it: a heading line restored gives its
+    // first approved line in its place. Like a text replacement, one heading
+    // is not restored again on the line right after its own last line.
+    std::sort(spots.begin(), spots.end(), [](const Spot& a, const Spot& b) {
+        return a.underline != b.underline ? a.underline < b.underline : a.line < b.line;
+    });
+    QHash<qsizetype, const Spot*> restoredAt;
+    const auto current = [&](qsizetype line) -> const QString& {
+        const auto restored = restoredAt.constFind(line);
+        return restored == restoredAt.cend() ? working.at(line) : lines.at((*restored)->start);
+    };
+    const Spot* previous = nullptr;
+    for (const Spot& spot : spots) {
+        if (restoredAt.contains(spot.line) || current(spot.last) != lines.at(spot.underline - 1))
             continue;
-        qsizetype b = g;
-        while (b > 0 && paragraphLine(lines.at(b - 1)))
-            --b;
-        if (g - b < 2)
+        if (previous && previous->underline == spot.underline && spot.line == previous->last + 1 &&
+            !restoredAt.contains(previous->last))
             continue;
-        const QStringList paragraph = lines.mid(b, g - b);
-        const QString atx = (*mark == u'=' ? QStringLiteral("# ") : QStringLiteral("## ")) +
-                            paragraph.join(QStringLiteral("  \n"));
-        const QString setext = paragraph.join(QLatin1Char('\n')) + QLatin1Char('\n') + lines.at(g);
-        working.replace(QLatin1Char('\n') + atx + QLatin1Char('\n'),
-                        QLatin1Char('\n') + setext + QLatin1Char('\n'));
+        restoredAt.insert(spot.line, &spot);
+        previous = &spot;
     }
-    return working.mid(1, working.size() - 2);
+
+    QStringList result;
+    result.reserve(working.size());
+    bool firstTaken = false;
+    for (qsizetype i = 0; i < working.size();) {
+        const auto restored = restoredAt.constFind(i);
+        if (restored == restoredAt.cend()) {
+            result.append(working.at(i));
+            ++i;
+            continue;
+        }
+        const Spot& spot = **restored;
+        for (qsizetype k = spot.start + (firstTaken ? 1 : 0); k <= spot.underline; ++k)
+            result.append(lines.at(k));
+        // A restored heading on the form's last line has already given that
+        // line; its own lines follow from its second one.
+        firstTaken = restoredAt.contains(spot.last);
+        i = firstTaken ? spot.last : spot.last + 1;
+    }
+    const QString joined = result.join(QLatin1Char('\n'));
+    return joined.mid(1, joined.size() - 2);
 }
 
 Content approved(const PublicationItem& item)
 {
+    // "“<title>” cannot be published: <reason>", in the interface language.
+    const auto refusal = [&item](const QString& english, const QString& russian) {
+        return AppIssue(L10n::text(
+            QStringLiteral("“") + item.title + QStringLiteral("” cannot be published: ") + english,
+            QStringLiteral("«") + item.title + QStringLiteral("» нельзя опубликовать: ") + russian));
+    };
+    Content content;
     try {
-        return markdown(item.body);
+        content = markdown(item.body);
     } catch (const AppIssue&) {
-        throw AppIssue(L10n::text(
-            QStringLiteral("“") + item.title +
-                QStringLiteral(
-                    "” cannot be published: its Markdown holds an HTML tag or comment, or an "
-                    "address in angle brackets, and Quillmark could not verify such a page after "
-                    "publishing it. Remove them or write them without angle brackets, then prepare "
-                    "the publication again."),
-            QStringLiteral("«") + item.title +
-                QStringLiteral("» нельзя опубликовать: в Markdown есть HTML-тег или комментарий либо адрес в "
-                               "угловых скобках, и Quillmark не сможет проверить такую страницу после "
-                               "публикации. Уберите их или запишите без угловых скобок и подготовьте "
-                               "публикацию снова.")));
+        throw refusal(
+            QStringLiteral("its Markdown holds an HTML tag or comment, or an address in angle "
+                           "brackets, and Quillmark could not verify such a page after publishing "
+                           "it. Remove them or write them without angle brackets, then prepare the "
+                           "publication again."),
+            QStringLiteral("в Markdown есть HTML-тег или комментарий либо адрес в угловых скобках, и "
+                           "Quillmark не сможет проверить такую страницу после публикации. Уберите "
+                           "их или запишите без угловых скобок и подготовьте публикацию снова."));
     }
+    // The readback accepts a page only by blocks it shares with the approved
+    // body, so a body that shows none could never be verified once created.
+    if (content.blocks.isEmpty())
+        throw refusal(
+            QStringLiteral("its Markdown shows no text (it is empty or holds only link definitions), "
+                           "so Quillmark could not verify the page after publishing it. Add the "
+                           "page’s content, then prepare the publication again."),
+            QStringLiteral("в Markdown нет видимого текста (он пуст или содержит только определения "
+                           "ссылок), и Quillmark не сможет проверить страницу после публикации. "
+                           "Добавьте содержимое страницы и подготовьте публикацию снова."));
+    return content;
 }
 
 } // namespace RovoPageSemantics

@@ -1,8 +1,8 @@
 // The markup side of the page comparison, on libxml2's HTML parser: it
 // repairs markup that is not well formed, never touches the network and has
 // no external entities to load.
-#include "atlassian/RovoTransport.h"
 #include "atlassian/RovoPageSemantics.h"
+#include "atlassian/RovoTransport.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
@@ -18,6 +18,11 @@ namespace {
 struct DocumentFree
 {
     void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
+};
+
+struct ContextFree
+{
+    void operator()(htmlParserCtxt* context) const { htmlFreeParserCtxt(context); }
 };
 
 QString utf8(const xmlChar* text)
@@ -51,6 +56,17 @@ bool layout(const xmlNode* node)
 {
     return node->type == XML_COMMENT_NODE ||
            (node->type == XML_TEXT_NODE && utf8(node->content).trimmed().isEmpty());
+}
+
+// Whether the nodes from `first` on hold nothing but `kept` and layout.
+bool onlyLayoutBeside(const xmlNode* first, const xmlNode* kept)
+{
+    for (const xmlNode* node = first; node; node = node->next) {
+        const bool shown = node->type == XML_ELEMENT_NODE || (node->type == XML_TEXT_NODE && !layout(node));
+        if (node != kept && shown)
+            return false;
+    }
+    return true;
 }
 
 class Reader
@@ -249,16 +265,23 @@ private:
 Content html(const QString& text, const std::optional<QString>& marker)
 {
     const QString lower = text.toLower();
-    if (lower.contains(u"<!doctype") || lower.contains(u"<!entity"))
+    // libxml2 takes a NUL for the end of the markup and would read the page
+    // only up to it.
+    if (lower.contains(u"<!doctype") || lower.contains(u"<!entity") || text.contains(QChar(u'\0')))
         throw RovoTransport::invalidResponse();
     static std::once_flag initialized;
     std::call_once(initialized, [] { xmlInitParser(); });
     const QByteArray markup =
         (QStringLiteral("<html><body>") + text + QStringLiteral("</body></html>")).toUtf8();
-    const std::unique_ptr<xmlDoc, DocumentFree> document(
-        htmlReadMemory(markup.constData(), static_cast<int>(markup.size()), nullptr, "UTF-8",
-                       HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING));
-    if (!document)
+    const std::unique_ptr<htmlParserCtxt, ContextFree> context(htmlNewParserCtxt());
+    if (!context)
+        throw RovoTransport::invalidResponse();
+    const std::unique_ptr<xmlDoc, DocumentFree> document(htmlCtxtReadMemory(
+        context.get(), markup.constData(), static_cast<int>(markup.size()), nullptr, "UTF-8",
+        HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING));
+    // A parser that gave up (nesting deeper than it builds, no memory) has
+    // halted and keeps only what it read so far: that is not the page.
+    if (!document || context->disableSAX || context->errNo == XML_ERR_NO_MEMORY)
         throw RovoTransport::invalidResponse();
     xmlNode* root = xmlDocGetRootElement(document.get());
     xmlNode* body = nullptr;
@@ -266,7 +289,9 @@ Content html(const QString& text, const std::optional<QString>& marker)
         if (named(child, "body"))
             body = child;
     }
-    if (!body)
+    // Markup that closes the body or the document puts what follows beside
+    // the body, where a browser still shows it but the reading would not.
+    if (!body || !onlyLayoutBeside(document->children, root) || !onlyLayoutBeside(root->children, body))
         throw RovoTransport::invalidResponse();
     return Reader(marker).read(body);
 }

@@ -1,5 +1,6 @@
 // Resolving the approved Jira project or Confluence space before anything
 // is written, with every item checked against the tools it will meet.
+#include "artifacts/DocumentBody.h"
 #include "artifacts/PublicationIdentifiers.h"
 #include "atlassian/RovoDestination.h"
 #include "atlassian/RovoPageSemantics.h"
@@ -187,12 +188,16 @@ QCoro::Task<RovoDestination> RovoDestination::resolve(SourceService service,
     else
         co_await resolveJira(destination, items, choice);
 
-    // The readback reads each approved body with the same reader; a body it
-    // could never accept is refused here, by its title, before any create.
+    // The page readback reads each approved body with the same reader; a
+    // body it could never accept is refused here, by its title, before any
+    // create. A Jira description that comes back as it was sent matches
+    // without being read, so Jira items are not held to that reader.
     for (const PublicationItem& item : items) {
         if (!belongsTo(item, service))
             continue;
-        RovoPageSemantics::approved(item);
+        DocumentBody::requireStorable(item);
+        if (item.kind == PublicationKind::Page)
+            RovoPageSemantics::approved(item);
         const std::optional<QString> parent =
             item.parentID ? std::optional<QString>(QStringLiteral("PREFLIGHT-1")) : std::nullopt;
         const auto [name, list] =

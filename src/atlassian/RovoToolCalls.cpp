@@ -108,12 +108,13 @@ QJsonObject RovoTransport::arguments(const QString& tool, const QList<Argument>&
     return result;
 }
 
-QCoro::Task<QJsonValue> RovoTransport::call(QString alternatives, QList<Argument> list)
+QCoro::Task<QJsonValue> RovoTransport::call(QString alternatives, QList<Argument> list, std::stop_token stop)
 {
     const QString resolved = tool(alternatives);
     const QJsonObject args = arguments(resolved, list);
     auto calling = rpc(QStringLiteral("tools/call"),
-                       QJsonObject{{QStringLiteral("name"), resolved}, {QStringLiteral("arguments"), args}});
+                       QJsonObject{{QStringLiteral("name"), resolved}, {QStringLiteral("arguments"), args}},
+                       false, std::move(stop));
     const QJsonObject result = co_await calling;
     if (result.value(QStringLiteral("isError")) == QJsonValue(true))
         throw AppIssue(L10n::text(

@@ -6,7 +6,6 @@
 #include "foundation/InterfaceLanguage.h"
 #include "foundation/JsonReader.h"
 #include "foundation/L10n.h"
-#include "foundation/ProviderError.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -175,6 +174,16 @@ RovoTransport::Argument::Argument(const QString& alternatives, QJsonValue value,
 {
 }
 
+RovoTransport::SessionEnded::SessionEnded() : ProviderError(providerName, 404) {}
+
+QString RovoTransport::SessionEnded::errorDescription() const
+{
+    return L10n::text(QStringLiteral("Atlassian MCP ended the session (HTTP 404), so the request was not "
+                                     "carried out. Run the operation again to start a new session."),
+                      QStringLiteral("Atlassian MCP завершил сеанс (HTTP 404), поэтому запрос не выполнен. "
+                                     "Повторите операцию, чтобы начать новый сеанс."));
+}
+
 RovoTransport::RovoTransport(QNetworkRequest prepared)
 {
     if (prepared.url() != RovoConnection::server())
@@ -257,7 +266,8 @@ QCoro::Task<> RovoTransport::handshake()
     }
 }
 
-QCoro::Task<QJsonObject> RovoTransport::rpc(QString method, QJsonObject params, bool notification)
+QCoro::Task<QJsonObject> RovoTransport::rpc(QString method, QJsonObject params, bool notification,
+                                            std::stop_token stop)
 {
     const qint64 id = m_nextID++;
     QJsonObject message{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
@@ -288,7 +298,8 @@ QCoro::Task<QJsonObject> RovoTransport::rpc(QString method, QJsonObject params, 
     };
     HttpExchange::Request outgoing{request, QJsonDocument(message).toJson(QJsonDocument::Compact), false,
                                    m_session.get()};
-    auto sending = HttpExchange::receive(std::move(outgoing), {uncapped, silenceMs}, std::move(open));
+    auto sending = HttpExchange::receive(std::move(outgoing), {uncapped, silenceMs, headLimit},
+                                         std::move(open), std::move(stop));
     const HttpExchange::Answer answer = co_await sending;
 
     using HttpExchange::Failure;
@@ -296,6 +307,8 @@ QCoro::Task<QJsonObject> RovoTransport::rpc(QString method, QJsonObject params, 
         throw AppIssue(answer.message);
     if (answer.failure != Failure::None)
         throw invalidResponse();
+    if (answer.status == 404 && m_sessionID)
+        throw SessionEnded();
     if (!answer.successful())
         throw ProviderError(providerName, answer.status);
     if (method == u"initialize") {

@@ -3,6 +3,7 @@
 #include "atlassian/RovoSiteCatalog.h"
 #include "connect/SourceService.h"
 #include "foundation/AppIssue.h"
+#include "foundation/ProviderError.h"
 
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <stop_token>
 
 class NoRedirect;
 
@@ -43,7 +45,19 @@ public:
     // The text arguments of a tool-server call.
     using Arguments = QMap<QString, QString>;
 
+    // A 404 to a message of an established session: the server has ended
+    // the session, and the message was not carried out. A rejection like
+    // any other for the callers, told as what it is.
+    class SessionEnded final : public ProviderError
+    {
+    public:
+        SessionEnded();
+        QString errorDescription() const override;
+    };
+
     static constexpr qsizetype bufferLimit = 8'000'000;
+    // Far more than any answer of the server carries in its headers.
+    static constexpr qsizetype headLimit = 64 * 1024;
     static constexpr int silenceMs = 45'000;
     static constexpr qsizetype readLimit = 100'000;
 
@@ -62,8 +76,9 @@ public:
     QString tool(const QString& alternatives) const;
     QJsonObject properties(const QString& tool) const;
     QJsonObject arguments(const QString& tool, const QList<Argument>& list) const;
-    // The unwrapped payload of the tool's answer.
-    QCoro::Task<QJsonValue> call(QString alternatives, QList<Argument> list);
+    // The unwrapped payload of the tool's answer; a stop request ends the
+    // call where it is.
+    QCoro::Task<QJsonValue> call(QString alternatives, QList<Argument> list, std::stop_token stop = {});
     // Unwraps text items, result wrappers and text holding JSON, at most
     // eight levels deep; never fails.
     static QJsonValue payload(const QJsonValue& value, int depth = 0);
@@ -94,7 +109,8 @@ public:
 private:
     explicit RovoTransport(QNetworkRequest prepared);
 
-    QCoro::Task<QJsonObject> rpc(QString method, QJsonObject params, bool notification = false);
+    QCoro::Task<QJsonObject> rpc(QString method, QJsonObject params, bool notification = false,
+                                 std::stop_token stop = {});
     QCoro::Task<> handshake();
     QCoro::Task<> verifyProduct(SourceService service, QString cloudID, bool requireRecord);
 

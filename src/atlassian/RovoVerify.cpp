@@ -11,6 +11,7 @@
 #include <array>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <stop_token>
 
 using Argument = RovoTransport::Argument;
 using namespace std::chrono_literals;
@@ -203,17 +204,22 @@ void validatePageBody(const QJsonObject& page, const QString& requested, const P
 }
 
 // Up to four parent searches; owns what it uses, since it may outlive the
-// readback that lost the race against the time limit.
+// readback that lost the race against the time limit. Once stopped it makes
+// no further call, and the one under way ends.
 QCoro::Task<> searchParent(std::shared_ptr<RovoTransport> client, std::shared_ptr<RovoClock> clock,
-                           QString cloudID, QString cql, QString key, PublicationItem item)
+                           QString cloudID, QString cql, QString key, PublicationItem item,
+                           std::stop_token stop)
 {
     for (qsizetype attempt = 0; attempt <= qsizetype(retryWaits.size()); ++attempt) {
         if (attempt > 0)
             co_await clock->sleep(retryWaits.at(attempt - 1));
+        if (stop.stop_requested())
+            co_return;
         const QList<Argument> arguments{Argument(QStringLiteral("cloudId"), cloudID),
                                         Argument(QStringLiteral("cql"), cql),
                                         Argument(QStringLiteral("limit"), 2, false)};
-        auto calling = client->call(QStringLiteral("searchConfluence|searchConfluenceUsingCql"), arguments);
+        auto calling =
+            client->call(QStringLiteral("searchConfluence|searchConfluenceUsingCql"), arguments, stop);
         const QJsonValue result = co_await calling;
         if (RovoReadback::parentFound(result, key, item))
             co_return;
@@ -241,10 +247,14 @@ QCoro::Task<> RovoDestination::validateParent(QJsonObject page, QString key, Pub
     const std::optional<QString> cql = RovoReadback::parentSearch(*this, page, key, item);
     if (!cql)
         co_return;
-    const bool searched =
-        co_await clock->race(searchParent(client, clock, cloudID, *cql, key, item), parentLimit);
-    if (!searched)
+    std::stop_source stopping;
+    const bool searched = co_await clock->race(
+        searchParent(client, clock, cloudID, *cql, key, item, stopping.get_token()), parentLimit);
+    if (!searched) {
+        // The search that lost has nothing left to decide.
+        stopping.request_stop();
         throw RovoReadback::parentUnconfirmed(item);
+    }
 }
 
 QCoro::Task<PublicationReceipt> RovoDestination::verify(PublicationItem item, QString key, QString label,

@@ -39,6 +39,19 @@ Taken take(QNetworkReply& reply, qsizetype cap, qsizetype& received, const Sink&
     return over ? Taken::Over : Taken::More;
 }
 
+// Whether a head passes the cap of its header block (names, ": ", values
+// and line ends). Qt keeps no field at all of a block its own parser gave
+// up on (a field over its limit, too many fields), so a head without any
+// field counts as over the cap too.
+bool headTooLarge(const QNetworkReply& reply, qsizetype cap)
+{
+    const QList<QNetworkReply::RawHeaderPair> fields = reply.rawHeaderPairs();
+    qsizetype size = 0;
+    for (const auto& [name, value] : fields)
+        size += name.size() + value.size() + 4;
+    return fields.isEmpty() || size > cap;
+}
+
 Answer headOf(const QNetworkReply& reply)
 {
     Answer head;
@@ -107,6 +120,19 @@ QCoro::Task<Answer> exchange(Request request, Limits limits, Reader reader, std:
             sink = reader(headOf(*raw));
         taken = *sink ? take(*raw, limits.bodyBytes, received, *sink) : Taken::Enough;
     };
+    bool headOver = false;
+    const auto checkHead = [raw, &limits, &headOver] {
+        headOver = headOver || (limits.headBytes > 0 &&
+                                raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() &&
+                                headTooLarge(*raw, limits.headBytes));
+    };
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [checkHead, &headOver, &taken, raw] {
+        checkHead();
+        if (headOver) {
+            taken = Taken::Over;
+            abortLater(raw);
+        }
+    });
     qsizetype dropped = 0;
     QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, wanted, &taken, &dropped, &limits, pour] {
         if (!wanted(*raw)) {
@@ -127,6 +153,12 @@ QCoro::Task<Answer> exchange(Request request, Limits limits, Reader reader, std:
     if (!raw->isFinished())
         co_await qCoro(raw).waitForFinished();
 
+    // A head Qt gave up on may end the transfer without ever being announced.
+    checkHead();
+    if (headOver) {
+        answer.failure = Failure::TooLarge;
+        co_return answer;
+    }
     const auto failed = [&](Failure network) {
         answer.failure = stop.stop_requested() ? Failure::Cancelled : network;
         answer.message = NoRedirect::errorString(*raw);

@@ -43,6 +43,8 @@ struct Limits
 {
     qsizetype bodyBytes;
     int timeoutMs;
+    // The header block's cap, names and values counted; none when zero.
+    qsizetype headBytes = 0;
 };
 
 enum class Failure {
@@ -51,7 +53,7 @@ enum class Failure {
     Network,
     // The peer answered with something that is not HTTP.
     NoAnswer,
-    // The body passed the cap.
+    // The body, or the header block, passed its cap.
     TooLarge,
     // The caller asked the exchange to stop.
     Cancelled,

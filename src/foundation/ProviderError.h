@@ -15,7 +15,7 @@ public:
     // True when repeating the same request unchanged cannot succeed.
     bool definitiveRejection() const noexcept;
     // In the interface language current at the time of the call.
-    QString errorDescription() const;
+    virtual QString errorDescription() const;
     const char* what() const noexcept override;
 
 private:

@@ -1,5 +1,6 @@
 #include "publication/Destination.h"
 
+#include "artifacts/DocumentBody.h"
 #include "artifacts/PublicationIdentifiers.h"
 #include "foundation/AppIssue.h"
 #include "foundation/L10n.h"
@@ -185,6 +186,10 @@ QCoro::Task<Destination> Destination::prepare(QList<PublicationItem> items, Publ
                                               std::optional<PublicationAPI> jira,
                                               std::optional<PublicationAPI> wiki)
 {
+    // Before any request: a body that cannot be stored as it was approved
+    // is refused by name.
+    for (const PublicationItem& item : items)
+        DocumentBody::requireStorable(item);
     Destination destination;
     destination.jira = std::move(jira);
     destination.wiki = std::move(wiki);

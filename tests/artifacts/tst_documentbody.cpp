@@ -1,5 +1,8 @@
 #include "artifacts/DocumentBody.h"
 #include "artifacts/StorageText.h"
+#include "foundation/AppIssue.h"
+#include "foundation/L10n.h"
+#include "foundation/Preferences.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -272,6 +275,64 @@ private slots:
     void adfTextOfDocument()
     {
         QCOMPARE(DocumentBody::adfText(DocumentBody(example).adf()), "Scope A & B Name Value x 1");
+    }
+
+    // A body whose storage markup XML could not read is refused by name,
+    // with the line of its first such character.
+    void requireStorable_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("refusal"); // empty: accepted
+        const auto en = [](int line, const char* code) {
+            return QStringLiteral(
+                       "“Plan” (deliverables/plan.md) cannot be published: line %1 of its text holds "
+                       "%2, a character that Jira and Confluence cannot store. Remove it (a terminal "
+                       "colour code, for example), then prepare the publication again.")
+                .arg(line)
+                .arg(QLatin1String(code));
+        };
+        QTest::newRow("tab, line ends, controls XML allows")
+            << QStringLiteral("a\tb\r\nc\rd\n\x85\x7f\xa0") << "en"
+            << "";
+        QTest::newRow("a pair of surrogates") << QStringLiteral("emoji \U0001F600") << "en"
+                                              << "";
+        QTest::newRow("a control character") << QStringLiteral("One\x05two") << "en" << en(1, "U+0005");
+        QTest::newRow("a terminal colour code on line 3")
+            << QStringLiteral("# Plan\r\n\r\nDone: \x1b[32mok\x1b[0m") << "en" << en(3, "U+001B");
+        QTest::newRow("a NUL") << QStringLiteral("a\nb") + QChar(0) << "en" << en(2, "U+0000");
+        QTest::newRow("U+FFFE") << QStringLiteral("\n\n\uFFFE") << "en" << en(3, "U+FFFE");
+        QTest::newRow("U+FFFF") << QStringLiteral("x\uFFFF") << "en" << en(1, "U+FFFF");
+        QTest::newRow("an unpaired high surrogate") << QStringLiteral("a") + QChar(0xD83D) + "b"
+                                                    << "en" << en(1, "U+D83D");
+        QTest::newRow("an unpaired low surrogate at the end")
+            << QStringLiteral("a\n") + QChar(0xDE00) << "en" << en(2, "U+DE00");
+        QTest::newRow("in Russian") << QStringLiteral("\x1b") << "ru"
+                                    << "«Plan» (deliverables/plan.md) нельзя опубликовать: в строке 1 текста "
+                                       "есть символ U+001B, который "
+                                       "Jira и Confluence не могут сохранить. Удалите его (например, код "
+                                       "цвета терминала) и подготовьте "
+                                       "публикацию снова.";
+    }
+    void requireStorable()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, language);
+        QFETCH(QString, refusal);
+        Preferences::setValue(L10n::preferenceKey, language);
+        QString message;
+        try {
+            DocumentBody::requireStorable(PublicationItem(QStringLiteral("p1"), PublicationKind::Page,
+                                                          QStringLiteral("Plan"), body, std::nullopt,
+                                                          QStringLiteral("deliverables/plan.md")));
+        } catch (const AppIssue& issue) {
+            message = issue.message();
+        }
+        Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
+        QCOMPARE(message, refusal);
+        // What is accepted, the storage check can read back.
+        if (refusal.isEmpty())
+            QVERIFY(!StorageText::read(DocumentBody(body).storage()).isEmpty());
     }
 };
 

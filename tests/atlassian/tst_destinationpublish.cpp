@@ -277,26 +277,55 @@ private slots:
         QVERIFY(!calledTools(world).contains("searchJiraIssuesUsingJql"));
     }
 
-    // The approved bodies are read as the readback will read them: a body it
-    // could never accept is refused by name before anything is created.
+    // The approved page bodies are read as the readback will read them: a
+    // body it could never accept is refused by name, before any create.
+    // Jira descriptions are not held to that reader.
     void preparationRefusesUnverifiableBodies_data()
     {
+        QTest::addColumn<bool>("page");
         QTest::addColumn<QString>("body");
-        QTest::newRow("autolink") << "See <https://example.com>.";
-        QTest::newRow("generic type") << "Returns List<String>.";
-        QTest::newRow("html snippet") << "A <b>bold</b> claim.";
-        QTest::newRow("comment") << "Text.\n\n<!-- note -->\n\nMore.";
+        QTest::addColumn<QString>("outcome");
+        const QString markup =
+            "error: “Links” cannot be published: its Markdown holds an HTML tag or comment, or an address in "
+            "angle brackets, and Quillmark could not verify such a page after publishing it. Remove them or "
+            "write them without angle brackets, then prepare the publication again.";
+        const QString blank =
+            "error: “Links” cannot be published: its Markdown shows no text (it is empty or holds only link "
+            "definitions), so Quillmark could not verify the page after publishing it. Add the page’s "
+            "content, then prepare the publication again.";
+        QTest::newRow("autolink") << true << "See <https://example.com>." << markup;
+        QTest::newRow("generic type") << true << "Returns List<String>." << markup;
+        QTest::newRow("html snippet") << true << "A <b>bold</b> claim." << markup;
+        QTest::newRow("comment") << true << "Text.\n\n<!-- note -->\n\nMore." << markup;
+        QTest::newRow("only a link definition") << true << "[guide]: https://example.com/guide" << blank;
+        QTest::newRow("only an image without text") << true << "![](https://example.com/i.png)" << blank;
+        QTest::newRow("epic with a generic type") << false << "Keeps a `List<String>`."
+                                                  << "prepared ABC 10000 ";
+        QTest::newRow("epic of only a link definition") << false << "[guide]: https://example.com/guide"
+                                                        << "prepared ABC 10000 ";
+        // Neither storage markup nor a Jira description can carry it.
+        const auto unstorable = [](const char* code) {
+            return "error: “Links” (deliverables/Links.md) cannot be published: line 3 of its text holds " +
+                   QString(code) +
+                   ", a character that Jira and Confluence cannot store. Remove it (a terminal colour code, "
+                   "for "
+                   "example), then prepare the publication again.";
+        };
+        QTest::newRow("a terminal colour code")
+            << true << "# Links\n\n\x1b[32mGreen." << unstorable("U+001B");
+        QTest::newRow("epic with a control character")
+            << false << "Text.\n\nOne\x05two" << unstorable("U+0005");
     }
 
     void preparationRefusesUnverifiableBodies()
     {
+        QFETCH(bool, page);
         QFETCH(QString, body);
+        QFETCH(QString, outcome);
         knobs(world, {{"publishing", true}});
-        const QList<PublicationItem> items{item(PublicationKind::Page, "Fine", "Plain text."),
-                                           item(PublicationKind::Page, "Links", body)};
-        const QString outcome = prepared(SourceService::Confluence, items, choice());
-        QVERIFY2(outcome.startsWith("error: “Links” cannot be published"), qPrintable(outcome));
-        QVERIFY(!calledTools(world).contains("createConfluencePage"));
+        const PublicationKind kind = page ? PublicationKind::Page : PublicationKind::Epic;
+        const QList<PublicationItem> items{item(kind, "Fine", "Plain text."), item(kind, "Links", body)};
+        QCOMPARE(prepared(page ? SourceService::Confluence : SourceService::Jira, items, choice()), outcome);
     }
 
     void preparation_data()
@@ -391,6 +420,16 @@ private slots:
             << ""
             << "DOC"
             << "https://acme.atlassian.net" << cloud << "prepared DOC 65537 98305";
+        QJsonObject draft = home;
+        draft.insert("status", "draft");
+        QTest::newRow("confluence homepage not current")
+            << pages
+            << site({{"spaces",
+                      QJsonArray{QJsonObject{{"id", "65537"}, {"key", "DOC"}, {"homepageId", "98305"}}}},
+                     {"pages", QJsonObject{{"65537", QJsonArray{draft}}}}})
+            << ""
+            << "DOC"
+            << "https://acme.atlassian.net" << cloud << invalid();
         QJsonObject elsewhere = home;
         elsewhere.insert("spaceId", "77777");
         QTest::newRow("confluence homepage outside the space")
@@ -425,6 +464,51 @@ private slots:
                  outcome);
         if (siteText != u"https://acme.atlassian.net")
             QVERIFY(messages(world).isEmpty());
+    }
+
+    // The tools that the readback and the duplicate search will call are
+    // asked for before anything is created.
+    void preparationNeedsItsTools_data()
+    {
+        QTest::addColumn<int>("service");
+        QTest::addColumn<QString>("missing");
+        QTest::newRow("jira issue read") << int(SourceService::Jira) << "getJiraIssue";
+        QTest::newRow("jira search") << int(SourceService::Jira) << "searchJiraIssuesUsingJql";
+        QTest::newRow("confluence page read") << int(SourceService::Confluence) << "getConfluenceContent";
+        QTest::newRow("confluence search") << int(SourceService::Confluence) << "searchConfluence";
+    }
+
+    void preparationNeedsItsTools()
+    {
+        QFETCH(int, service);
+        QFETCH(QString, missing);
+        const QJsonObject cloudOnly{{"cloudId", text}};
+        const auto with = [&](const char* key) {
+            QJsonObject properties = cloudOnly;
+            properties.insert(key, text);
+            return properties;
+        };
+        QJsonArray offered;
+        for (const QJsonObject& tool :
+             {createTool("getAccessibleAtlassianResources", {}), createTool("listJiraProjects", cloudOnly),
+              createTool("listJiraProjectIssueTypesMetadata", with("projectIdOrKey")),
+              createTool("getJiraIssue", with("issueIdOrKey")),
+              createTool("searchJiraIssuesUsingJql", with("jql")),
+              createTool("listConfluenceSpaces", cloudOnly),
+              createTool("getConfluenceContent", with("content_id")),
+              createTool("searchConfluenceUsingCql", with("cql"))}) {
+            const QString name = tool.value("name").toString();
+            if (!name.startsWith(missing))
+                offered.append(tool);
+        }
+        knobs(world, {{"publishing", true},
+                      {"script", QJsonArray{QJsonObject{{"method", "tools/list"},
+                                                        {"result", QJsonObject{{"tools", offered}}}}}}});
+        const bool pages = SourceService(service) == SourceService::Confluence;
+        const QList<PublicationItem> items{
+            item(pages ? PublicationKind::Page : PublicationKind::Epic, "Plan", "Text.")};
+        QCOMPARE(prepared(SourceService(service), items, choice()),
+                 "error: This Atlassian connection does not offer " + missing + ".");
     }
 
     void preflightNeedsAParentForm()

@@ -232,6 +232,11 @@ private slots:
                                     << "4. a\n5. b" << true;
         QTest::newRow("restored heading") << "# Line one  \nLine two\n\nBody"
                                           << "Line one\nLine two\n===\n\nBody" << true;
+        QTest::newRow("link escaped in the readback")
+            << "[Статья](https://ru.wikipedia.org/wiki/%D0%A1%D1%82%D0%B0%D1%82%D1%8C%D1%8F)"
+            << "[Статья](https://ru.wikipedia.org/wiki/Статья)" << true;
+        QTest::newRow("link to another address") << "[Статья](https://ru.wikipedia.org/wiki/%D0%A1)"
+                                                 << "[Статья](https://ru.wikipedia.org/wiki/Статья)" << false;
         QTest::newRow("other word") << "# Design\n\nText!"
                                     << "# Design\n\nText." << false;
         QTest::newRow("other level") << "## Design"

@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 
 #include <QJsonArray>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace Destinations;
@@ -74,6 +75,35 @@ QString verified(RovoDestination base, const PublicationItem& item, const QStrin
         co_return receipt(co_await verifying);
     });
 }
+
+// The time limit passes as soon as the work has started; the work runs on
+// detached, as on the real clock, and says when it has ended.
+class ExpiringClock final : public QObject, public RovoClock
+{
+    Q_OBJECT
+
+public:
+    QCoro::Task<> sleep(Duration) override { co_return; }
+    QCoro::Task<bool> race(QCoro::Task<> work, Duration) override
+    {
+        runToEnd(std::move(work));
+        co_return false;
+    }
+
+signals:
+    void ended();
+
+private:
+    QCoro::Task<> runToEnd(QCoro::Task<> work)
+    {
+        try {
+            co_await std::move(work);
+        } catch (...) {
+            // Lost the race: its outcome decides nothing.
+        }
+        emit ended();
+    }
+};
 
 } // namespace
 
@@ -185,6 +215,15 @@ private slots:
                                                        << "summary";
         QTest::newRow("other description") << QJsonObject{{"description", "Other."}} << "ABC-1"
                                            << "description";
+        QJsonObject otherWords = adf;
+        otherWords.insert(
+            "content",
+            QJsonArray{QJsonObject{
+                {"type", "paragraph"},
+                {"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", "Text. And more."}}}}}});
+        QTest::newRow("document description, other words")
+            << QJsonObject{{"description", otherWords}} << "ABC-1"
+            << "description";
         QTest::newRow("description missing") << QJsonObject{{"description", QJsonValue()}} << "ABC-1"
                                              << "description";
         QTest::newRow("other project") << QJsonObject{{"project", QJsonObject{{"id", 10009}}}} << "ABC-1"
@@ -328,38 +367,88 @@ private slots:
     void confluenceBodyShapes_data()
     {
         QTest::addColumn<QJsonObject>("changes");
+        QTest::addColumn<QString>("approved");
         QTest::addColumn<QString>("outcome");
+        const QString accepted = "30001 https://acme.atlassian.net/wiki/spaces/DOC/pages/30001";
+        const QString anchored = DocumentBody("Text.").pageStorage(label);
         QTest::newRow("only a summary")
-            << QJsonObject{{"detail", "summary"}}
+            << QJsonObject{{"detail", "summary"}} << "Text."
             << "error: Unexpected getConfluenceContent full body response format (object(id=text,status=text,"
                "type=text,other=4)).";
         QTest::newRow("a body in wiki markup")
             << QJsonObject{{"body", QJsonObject{{"representation", "wiki"}, {"value", "h1. Plan"}}}}
+            << "Text."
             << "error: Unexpected getConfluenceContent full body representation response format "
                "(object(id=text,status=text,type=text,other=3)).";
         QTest::newRow("storage with our anchor")
-            << QJsonObject{{"body",
-                            QJsonObject{{"storage",
-                                         QJsonObject{{"representation", "storage"},
-                                                     {"value", DocumentBody("Text.").pageStorage(label)}}}}}}
-            << "30001 https://acme.atlassian.net/wiki/spaces/DOC/pages/30001";
+            << QJsonObject{{"body", QJsonObject{{"storage", QJsonObject{{"representation", "storage"},
+                                                                        {"value", anchored}}}}}}
+            << "Text." << accepted;
+        // Only storage as Confluence names it is read as our own markup; the
+        // same text under another spelling meets the markup reader, which
+        // knows no macros.
+        QTest::newRow("storage spelled Storage")
+            << QJsonObject{{"body", QJsonObject{{"storage", QJsonObject{{"representation", "Storage"},
+                                                                        {"value", anchored}}}}}}
+            << "Text." << invalid();
         QTest::newRow("a body nested three levels down")
             << QJsonObject{{"body",
                             QJsonObject{{"content",
                                          QJsonObject{{"view", QJsonObject{{"body", "<p>Text.</p><!-- " +
                                                                                        label + " -->"}}}}}}}}
-            << "30001 https://acme.atlassian.net/wiki/spaces/DOC/pages/30001";
+            << "Text." << accepted;
+        QTest::newRow("markup nested deeper than the parser reads")
+            << QJsonObject{{"body", QJsonObject{{"view", "<p>Text.</p>" + QString("<div>").repeated(300) +
+                                                             "<p>More.</p><!-- " + label + " -->"}}}}
+            << "Text." << invalid();
+        // Nothing on the page could show that it is the approved one.
+        const QString definition = "[guide]: https://example.com/guide";
+        QTest::newRow("an approved body without blocks")
+            << QJsonObject{{"body", markdownBody(definition + "\n\n<!-- " + label + " -->")}} << definition
+            << "error: Confluence readback differs from “Plan” (body (0 / 0 blocks)).";
     }
 
     void confluenceBodyShapes()
     {
         QFETCH(QJsonObject, changes);
+        QFETCH(QString, approved);
         QFETCH(QString, outcome);
         knobs(world, {{"dialect", "camel"}});
         world.mergeStore(pages(QJsonArray{storedPage("30001", QJsonObject(), changes)}));
-        QCOMPARE(
-            verified(confluence(), item(PublicationKind::Page, "Plan", "Text."), "30001", std::nullopt, true),
-            outcome);
+        QCOMPARE(verified(confluence(), item(PublicationKind::Page, "Plan", approved), "30001", std::nullopt,
+                          true),
+                 outcome);
+    }
+
+    // Each segment joins the site with exactly one slash.
+    void receiptAddresses_data()
+    {
+        QTest::addColumn<bool>("page");
+        QTest::addColumn<QString>("siteText");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("jira") << false << "https://acme.atlassian.net"
+                              << "ABC-1 https://acme.atlassian.net/browse/ABC-1";
+        QTest::newRow("jira, site with a trailing slash") << false << "https://acme.atlassian.net/"
+                                                          << "ABC-1 https://acme.atlassian.net/browse/ABC-1";
+        QTest::newRow("confluence, site with a trailing slash")
+            << true << "https://acme.atlassian.net/"
+            << "30001 https://acme.atlassian.net/wiki/spaces/DOC/pages/30001";
+    }
+
+    void receiptAddresses()
+    {
+        QFETCH(bool, page);
+        QFETCH(QString, siteText);
+        QFETCH(QString, outcome);
+        knobs(world, {{"dialect", "camel"}});
+        world.mergeStore(issues(QJsonArray{storedIssue({})}));
+        world.mergeStore(pages(QJsonArray{storedPage("30001", markdownBody("Text."))}));
+        RovoDestination destination = page ? confluence() : jira();
+        destination.site = QUrl(siteText);
+        QCOMPARE(verified(destination,
+                          item(page ? PublicationKind::Page : PublicationKind::Epic, "Plan", "Text."),
+                          page ? "30001" : "ABC-1", std::nullopt, false, std::make_shared<RecordingClock>()),
+                 outcome);
     }
 
     void confluenceParentSearch_data()
@@ -375,6 +464,23 @@ private slots:
         QTest::newRow("found at once") << "98305" << 0 << accepted << Sleeps();
         QTest::newRow("index two searches behind") << "98305" << 2 << accepted << Sleeps{1s, 2s};
         QTest::newRow("under another parent") << "11111" << 0 << unconfirmed << Sleeps{1s, 2s, 4s};
+    }
+
+    // A parent search that lost against the time limit makes no further
+    // call once the readback has given up on it.
+    void lostParentSearchStops()
+    {
+        knobs(world, {{"lagging", QJsonObject{{"30001", 9}}}});
+        world.mergeStore(
+            pages(QJsonArray{storedPage("30001", markdownBody("Text."), {{"_parent", "98305"}})}));
+        const auto clock = std::make_shared<ExpiringClock>();
+        QSignalSpy ended(clock.get(), &ExpiringClock::ended);
+        QCOMPARE(verified(confluence("98305"), item(PublicationKind::Page, "Plan", "Text."), "30001",
+                          std::nullopt, false, clock),
+                 "error: Confluence could not confirm the approved parent for “Plan”. Retry publication to "
+                 "verify the existing page (parentId, CQL).");
+        QVERIFY(!ended.isEmpty() || ended.wait());
+        QVERIFY(calledTools(world).count("searchConfluenceUsingCql") <= 1);
     }
 
     void confluenceParentSearch()

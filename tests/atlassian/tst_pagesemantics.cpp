@@ -203,6 +203,15 @@ private slots:
         QTest::newRow("every occurrence") << "# A  \nB\n\n# A  \nB"
                                           << "A\nB\n==="
                                           << "A\nB\n===\n\nA\nB\n===";
+        QTest::newRow("not again on the next line") << "# A  \nB\n# A  \nB"
+                                                    << "A\nB\n==="
+                                                    << "A\nB\n===\n# A  \nB";
+        QTest::newRow("a later underline completes an earlier heading") << "## A  \n## B  \nC"
+                                                                        << "B\nC\n--\n\nA\nB\n--"
+                                                                        << "A\nB\n--\nC\n--";
+        QTest::newRow("an earlier underline does not") << "## A  \n## B  \nC"
+                                                       << "A\nB\n--\n\nB\nC\n--"
+                                                       << "## A  \nB\nC\n--";
         QTest::newRow("only whole lines") << "x# A  \nBy"
                                           << "A\nB\n==="
                                           << "x# A  \nBy";
@@ -314,6 +323,14 @@ private slots:
         QTest::newRow("form element") << "<p><input value=\"x\"/></p>";
         QTest::newRow("image without alt") << "<p><img src=\"i.png\"/></p>";
         QTest::newRow("image without source") << "<p><img alt=\"a\"/></p>";
+        // libxml2 stops at either and would show only what came before.
+        QTest::newRow("nesting deeper than the parser builds")
+            << "<p>Text.</p>" + QString("<div>").repeated(300) + "<p>More.</p>";
+        QTest::newRow("NUL character") << QStringLiteral("<p>Text.</p>") + QChar(0) + "<p>More.</p>";
+        // What follows would stand beside the body that is read.
+        QTest::newRow("content after a closing body tag") << "<p>Text.</p></body><p>More.</p>";
+        QTest::newRow("content after a closing html tag") << "<p>Text.</p></html><p>More.</p>";
+        QTest::newRow("text after a closing body tag") << "<p>Text.</p></BODY>More.";
     }
     void markupRefusals()
     {
@@ -321,13 +338,12 @@ private slots:
         QCOMPARE(outcome([&] { return RovoPageSemantics::html(markup); }), QStringList{unexpected});
     }
 
-    // The parser gives up on absurd nesting; the page then shows less than
-    // it holds and can never pass for the approved one.
+    // Absurd nesting ends the reading, not the stack.
     void deepMarkupIsNoCrash()
     {
-        const QStringList blocks =
-            outcome([] { return RovoPageSemantics::html(QString("<div>").repeated(100000) + "<p>x</p>"); });
-        QVERIFY(!blocks.contains(QStringLiteral("/p|x")));
+        QCOMPARE(
+            outcome([] { return RovoPageSemantics::html(QString("<div>").repeated(100000) + "<p>x</p>"); }),
+            QStringList{unexpected});
     }
 
     void markupMarker_data()
@@ -424,6 +440,46 @@ private slots:
         QVERIFY(!(composed == Block{QStringLiteral("/h1"), QStringLiteral("\u00e9"), composed.links}));
     }
 
+    // Link destinations compare as addresses: the same address written with
+    // or without percent-escapes is one link, another address is not.
+    void linksCompareAsAddresses_data()
+    {
+        QTest::addColumn<QString>("approved");
+        QTest::addColumn<QString>("readback");
+        QTest::addColumn<bool>("same");
+        const QString article = QStringLiteral("https://ru.wikipedia.org/wiki/Статья");
+        const QString escaped =
+            QStringLiteral("https://ru.wikipedia.org/wiki/%D0%A1%D1%82%D0%B0%D1%82%D1%8C%D1%8F");
+        QTest::newRow("non-ASCII text escaped") << article << escaped << true;
+        QTest::newRow("escapes in lower case")
+            << article << "https://ru.wikipedia.org/wiki/%d0%a1%d1%82%d0%b0%d1%82%d1%8c%d1%8f" << true;
+        QTest::newRow("escaped unreserved characters") << "https://x.example/~a-b_c.d"
+                                                       << "https://x.example/%7Ea%2Db%5Fc%2Ed" << true;
+        QTest::newRow("a space escaped or not") << "https://x.example/a b"
+                                                << "https://x.example/a%20b" << true;
+        QTest::newRow("composed and decomposed escapes") << "https://x.example/%C3%A9"
+                                                         << "https://x.example/e\u0301" << true;
+        QTest::newRow("another word") << article << escaped.chopped(6) << false;
+        QTest::newRow("an escaped slash is no slash") << "https://x.example/a/b"
+                                                      << "https://x.example/a%2Fb" << false;
+        QTest::newRow("an escaped plus is no plus") << "https://x.example/?q=a+b"
+                                                    << "https://x.example/?q=a%2Bb" << false;
+        QTest::newRow("escapes that are no text stay apart") << "https://x.example/%FF"
+                                                             << "https://x.example/%FE" << false;
+        QTest::newRow("a lone percent sign") << "https://x.example/100%"
+                                             << "https://x.example/100%25" << true;
+    }
+    void linksCompareAsAddresses()
+    {
+        QFETCH(QString, approved);
+        QFETCH(QString, readback);
+        QFETCH(bool, same);
+        const Block a{QStringLiteral("/p"), QStringLiteral("x"), {approved}};
+        const Block b{QStringLiteral("/p"), QStringLiteral("x"), {readback}};
+        QCOMPARE(a == b, same);
+        QCOMPARE(b == a, same);
+    }
+
     // An approved body that the readback would refuse is refused before
     // anything is created, with a message that names the item.
     void approvedBodies_data()
@@ -450,6 +506,18 @@ private slots:
                                       << "ru" << ru;
         QTest::newRow("comment") << "<!-- note -->\n\nText"
                                  << "en" << en;
+        const QString blank = QStringLiteral(
+            "“Design” cannot be published: its Markdown shows no text (it is empty or holds only link "
+            "definitions), so Quillmark could not verify the page after publishing it. Add the page’s "
+            "content, then prepare the publication again.");
+        const QString blankRu = QStringLiteral(
+            "«Design» нельзя опубликовать: в Markdown нет видимого текста (он пуст или содержит только "
+            "определения ссылок), и Quillmark не сможет проверить страницу после публикации. Добавьте "
+            "содержимое страницы и подготовьте публикацию снова.");
+        QTest::newRow("empty") << ""
+                               << "en" << blank;
+        QTest::newRow("only a link definition") << "[guide]: https://x.example/guide\n"
+                                                << "ru" << blankRu;
     }
     void approvedBodies()
     {

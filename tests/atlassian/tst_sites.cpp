@@ -36,6 +36,13 @@ QString tenantError(const QString& shape)
     return "error: Unexpected getAccessibleAtlassianResources / tenant_info response format (" + shape + ").";
 }
 
+// Tenant info naming acme's cloud, padded to exactly `bytes`.
+QJsonObject tenantOf(int bytes)
+{
+    const QString head = "{\"cloudId\":\"" + cloud + "\",\"pad\":\"";
+    return {{"body", head + QString(bytes - head.size() - 2, u'a') + "\"}"}};
+}
+
 // The shape of the catalog once acme is hidden: beta alone.
 const QString betaShape = QStringLiteral("array(1)[object(id=text,url=text,other=3)]");
 
@@ -124,9 +131,12 @@ private slots:
             << QJsonObject{{"hidden_sites", QJsonArray{"beta.atlassian.net"}}} << none
             << "error: Unexpected listJiraProjects response format (object(values=array(0)[],other=2))."
             << opening + QStringList{"beta.atlassian.net/_edge/tenant_info", "listJiraProjects"};
+        QTest::newRow("tenant info of 16,384 bytes")
+            << jira << acme.toString() << hidden << tenantOf(16384) << found
+            << opening + QStringList{tenant, "listJiraProjects", "atlassianUserInfo"};
         QTest::newRow("tenant info of 16,385 bytes")
-            << jira << acme.toString() << hidden << QJsonObject{{"json_bytes", 16385}}
-            << tenantError(betaShape) << opening + QStringList{tenant};
+            << jira << acme.toString() << hidden << tenantOf(16385) << tenantError(betaShape)
+            << opening + QStringList{tenant};
         QTest::newRow("tenant info as a list")
             << jira << acme.toString() << hidden
             << QJsonObject{{"json", QJsonArray{QJsonObject{{"cloudId", cloud}}}}} << tenantError(betaShape)

@@ -1,6 +1,8 @@
 // The Atlassian MCP transport against the fake MCP server: the handshake,
 // replies as JSON or as event streams, id matching, buffer limits and errors.
 #include "foundation/JsonReader.h"
+#include "foundation/L10n.h"
+#include "foundation/Preferences.h"
 #include "foundation/ProviderError.h"
 #include "McpSession.h"
 #include "TestSupport.h"
@@ -207,6 +209,10 @@ private slots:
         QTest::addColumn<QJsonObject>("rule");
         QTest::addColumn<QString>("outcome");
         const QJsonObject none;
+        // The reply to the call (id 4) and a server notification, as event data.
+        const QString reply =
+            R"({"jsonrpc":"2.0","id":4,"result":{"content":[{"type":"text","text":"fine"}]}})";
+        const QString notice = R"({"jsonrpc":"2.0","method":"notifications/message","params":{}})";
         const auto sse = [](const QStringList& quirks) {
             return QJsonObject{{"answer", "sse"}, {"sse", QJsonArray::fromStringList(quirks)}};
         };
@@ -217,6 +223,13 @@ private slots:
         QTest::newRow("sse with CRLF, comments, event lines and a split reply")
             << sse({"crlf", "comments", "split"}) << none << userInfo;
         QTest::newRow("sse after a server notification") << sse({"notification"}) << none << userInfo;
+        QTest::newRow("sse with CRLF after a server notification")
+            << sse({"crlf", "notification"}) << none << userInfo;
+        QTest::newRow("sse with CRLF and an event after the reply")
+            << none
+            << QJsonObject{{"content_type", "text/event-stream"},
+                           {"body", "data: " + reply + "\r\n\r\ndata: " + notice + "\r\n\r\n"}}
+            << "fine";
         QTest::newRow("sse after a reply to another id") << sse({"other_id"}) << none << userInfo;
         QTest::newRow("sse ending without its blank line") << sse({"no_final_blank"}) << none << userInfo;
         QTest::newRow("sse ending without its last line feed") << sse({"no_final_lf"}) << none << invalid();
@@ -256,6 +269,40 @@ private slots:
         QTest::newRow("HTTP 401") << none << QJsonObject{{"status", 401}} << provider(401);
         QTest::newRow("HTTP 422") << none << QJsonObject{{"status", 422}} << provider(422);
         QTest::newRow("HTTP 503") << sse({}) << QJsonObject{{"status", 503}} << provider(503);
+        QTest::newRow("HTTP 404 in a session")
+            << none << QJsonObject{{"status", 404}}
+            << "error: " + RovoTransport::SessionEnded().errorDescription();
+        QTest::newRow("HTTP 404 without a session")
+            << QJsonObject{{"session", false}} << QJsonObject{{"status", 404}} << provider(404);
+    }
+
+    // The server ended the session: the message was refused like any other,
+    // and the text says so in the interface language.
+    void sessionEnded_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("en")
+            << "en"
+            << "Atlassian MCP ended the session (HTTP 404), so the request was not carried out. "
+               "Run the operation again to start a new session.";
+        QTest::newRow("ru")
+            << "ru"
+            << "Atlassian MCP завершил сеанс (HTTP 404), поэтому запрос не выполнен. Повторите "
+               "операцию, чтобы начать новый сеанс.";
+    }
+
+    void sessionEnded()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, message);
+        Preferences::setValue(L10n::preferenceKey, language);
+        const RovoTransport::SessionEnded ended;
+        const QString described = AppIssue::describe(ended);
+        Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
+        QCOMPARE(described, message);
+        QVERIFY(ended.definitiveRejection());
+        QCOMPARE(ended.status(), 404);
     }
 
     void replies()
@@ -297,6 +344,42 @@ private slots:
         rule.insert("method", "tools/call");
         knobs(world, {{"script", QJsonArray{rule}}});
         QCOMPARE(run(call("atlassianUserInfo")), accepted ? userInfo : invalid());
+    }
+
+    // The header block is bounded too: a runaway header is refused instead
+    // of being taken for an answer. Qt drops every field of a block it could
+    // not parse; such an answer, ended by closing the connection, is refused
+    // as well.
+    void headerLimit_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("closing");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("one line of 60,000 bytes") << 1 << 60'000 << false << true;
+        QTest::newRow("one line of 70,000 bytes") << 1 << 70'000 << false << false;
+        QTest::newRow("twenty lines of 4,000 bytes") << 20 << 4'000 << false << false;
+        QTest::newRow("one line of 1 MB, then the connection closed") << 1 << 1'000'000 << true << false;
+        QTest::newRow("200 short lines, then the connection closed") << 200 << 10 << true << false;
+    }
+
+    void headerLimit()
+    {
+        QFETCH(int, lines);
+        QFETCH(int, bytes);
+        QFETCH(bool, closing);
+        QFETCH(bool, accepted);
+        QJsonObject headers;
+        for (int line = 0; line < lines; ++line)
+            headers.insert(QStringLiteral("X-Padding-%1").arg(line), QString(bytes, u'a'));
+        if (closing)
+            headers.insert("Connection", "close");
+        world.addRule(
+            {{"host", "mcp.atlassian.com"},
+             {"tool", "atlassianUserInfo"},
+             {"headers", headers},
+             {"body", R"({"jsonrpc":"2.0","id":4,"result":{"content":[{"type":"text","text":"fine"}]}})"}});
+        QCOMPARE(run(call("atlassianUserInfo")), accepted ? "fine" : invalid());
     }
 
     void handshakeRefusals_data()

@@ -374,6 +374,20 @@ private slots:
                                        QStringLiteral("maxResults=100&startAt=100")}));
     }
 
+    // A body that no service could store as approved is refused by name
+    // before the first request.
+    void unstorableBodyRefusedFirst()
+    {
+        PublicationItem colours = page();
+        colours.body = QStringLiteral("# Guide\n\n\x1b[32mGreen\x1b[0m");
+        QCOMPARE(
+            prepared({epic(), colours}, destinations()),
+            QStringLiteral("error: “C++ guide” (deliverables/guide.md) cannot be published: line 3 of its "
+                           "text holds U+001B, a character that Jira and Confluence cannot store. Remove it "
+                           "(a terminal colour code, for example), then prepare the publication again."));
+        QCOMPARE(world.log().size(), 0);
+    }
+
     void nothingToPrepare()
     {
         QCOMPARE(prepared({page()}, destinations(), false, false), QStringLiteral("      "));
