@@ -10,6 +10,7 @@
 #include "foundation/Preferences.h"
 #include "foundation/Vault.h"
 #include "screens/ArtifactReviewModel.h"
+#include "screens/EngineReviewPublisher.h"
 #include "screens/view/ArtifactReviewView.h"
 #include "session/view/WorkspaceChatView.h"
 #include "session/WorkspaceSession.h"
@@ -86,6 +87,8 @@ class SheetTest : public QObject
 
     FakeWorld world;
     DashboardLauncher launcher;
+    EngineReviewPublisher publisher;
+    int settingsOpened = 0;
     QString project;
     std::optional<ProjectSettingsTarget> settings;
 
@@ -110,10 +113,17 @@ class SheetTest : public QObject
         QCOMPARE(model.problem(), QString());
     }
 
-    static ArtifactReviewView* openSheet(WorkspaceChatView& chat)
+    // Opens the chat's sheet through its button, with the engine's
+    // publisher and the settings action, as the window's shell does.
+    ArtifactReviewView* openSheet(WorkspaceChatView& chat)
     {
+        ArtifactReviewView* sheet = nullptr;
+        const auto opening = connect(&chat, &WorkspaceChatView::reviewRequested, this, [&] {
+            sheet = ArtifactReviewView::present(
+                chat.session(), &publisher, [this] { ++settingsOpened; }, &chat);
+        });
         in<QToolButton>(&chat, QStringLiteral("review-artifacts"))->click();
-        ArtifactReviewView* sheet = chat.review();
+        disconnect(opening);
         if (sheet && !QTest::qWaitFor([&] { return sheet->isVisible(); }))
             return nullptr;
         return sheet;
@@ -230,12 +240,13 @@ private slots:
         for (const QLabel* label : panel->findChildren<QLabel*>())
             shown = shown || label->text() == unset;
         QVERIFY(shown);
-        int requested = 0;
-        connect(&chat, &WorkspaceChatView::settingsRequested, this, [&] { ++requested; });
+        settingsOpened = 0;
         QPointer<ArtifactReviewView> watched(sheet);
         in<QPushButton>(panel, QStringLiteral("review-project-settings"))->click();
+        QCOMPARE(settingsOpened, 1);
+        // The shell closes the sheet before it shows the settings.
+        sheet->close();
         QTRY_VERIFY(!watched);
-        QCOMPARE(requested, 1);
 
         // Saved there, the destinations are what the sheet offers next.
         saveDestinations(true);
