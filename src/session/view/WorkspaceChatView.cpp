@@ -22,7 +22,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -467,7 +466,7 @@ void WorkspaceChatView::send()
     if (!toolPresent())
         return;
     // The session decides what the request becomes; the view does not wait.
-    [](WorkspaceSession* session) -> QCoro::Task<> { co_await session->requestSend(); }(m_session);
+    m_session->requestSend();
 }
 
 void WorkspaceChatView::retranslate()
@@ -559,12 +558,7 @@ void WorkspaceChatView::renderRetry()
         menu->deleteLater();
     m_retry->setMenu(nullptr);
     m_retry->disconnect(this);
-    const auto retry = [this](const QString& stem) {
-        [](QPointer<WorkspaceSession> session, QString stem) -> QCoro::Task<> {
-            if (session)
-                co_await session->retryDesignExport(stem);
-        }(m_session, stem);
-    };
+    const auto retry = [this](const QString& stem) { m_session->retryDesignExport(stem); };
     if (designs.size() == 1) {
         m_retry->setPopupMode(QToolButton::DelayedPopup);
         m_retry->setToolTip(PlainText::toolTip(designs.first().source()));
