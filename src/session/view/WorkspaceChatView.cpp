@@ -508,12 +508,14 @@ void WorkspaceChatView::retranslate()
 
 void WorkspaceChatView::render()
 {
+    // The tool is looked for once per rendering.
+    const bool tool = toolPresent();
     renderHeader();
-    renderToolWarning();
+    renderToolWarning(tool);
     renderIssue();
     renderRetry();
     renderProgress();
-    renderComposer();
+    renderComposer(tool);
 }
 
 void WorkspaceChatView::renderHeader()
@@ -528,9 +530,8 @@ void WorkspaceChatView::renderHeader()
     m_role->setEnabled(!locked);
 }
 
-void WorkspaceChatView::renderToolWarning()
+void WorkspaceChatView::renderToolWarning(bool tool)
 {
-    const bool tool = toolPresent();
     m_warning->setVisible(!tool);
     if (!tool)
         m_warningText->setText(L10n::text(QStringLiteral("Install %1 CLI and sign in."),
@@ -556,7 +557,7 @@ void WorkspaceChatView::renderProgress()
         m_progressText->setText(m_session->activity().title());
 }
 
-void WorkspaceChatView::renderComposer()
+void WorkspaceChatView::renderComposer(bool tool)
 {
     const bool running = m_session->running();
     const bool importing = m_session->importing();
@@ -565,7 +566,7 @@ void WorkspaceChatView::renderComposer()
     m_attach->setEnabled(!running && !importing);
     m_stop->setVisible(running);
     m_send->setVisible(!running);
-    const bool sendable = !importing && toolPresent() && !m_session->draft().trimmed().isEmpty();
+    const bool sendable = !importing && tool && !m_session->draft().trimmed().isEmpty();
     m_send->setEnabled(sendable);
     m_sendShortcut->setEnabled(!running && sendable);
 }

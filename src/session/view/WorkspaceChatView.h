@@ -66,11 +66,11 @@ private:
     void refresh();
     void render();
     void renderHeader();
-    void renderToolWarning();
+    void renderToolWarning(bool tool);
     void renderIssue();
     void renderRetry();
     void renderProgress();
-    void renderComposer();
+    void renderComposer(bool tool);
     void renderAttachments();
     void renderMessages();
     void showOlder();
