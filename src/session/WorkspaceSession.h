@@ -64,19 +64,21 @@ public:
     void stop();
 
     // Request dispatch, runs and attachments (WorkspaceSession*.cpp beside this one).
+    // The operations that start work return at once; the work goes on in the
+    // background and a failure of it becomes `issue`.
     // The composer's send action: a repeated design export, a setup request or an agent run.
-    QCoro::Task<> requestSend();
+    void requestSend();
     // Copies the files into inputs/ in the background and adds them to the pending list.
     void importFiles(const QStringList& files);
     void removeAttachment(const QString& path);
     // Packages whose saved scene exists and whose export is pending, failed or incomplete.
     QList<DesignWork> retryableDesigns() const;
     // The chat view's retry of one package's export.
-    QCoro::Task<> retryDesignExport(QString stem);
+    void retryDesignExport(const QString& stem);
     // Sends a parked setup request again once the project has a repository
     // and the composer still holds it; the shell calls it when project
     // settings close.
-    QCoro::Task<> resumePendingSetup();
+    void resumePendingSetup();
     // The engine operations that setup runs of this chat use; the engine's
     // own (ProjectSetupRun::perform) unless replaced.
     void setSetupBackend(ProjectSetupRun::Backend backend);
@@ -119,6 +121,7 @@ private:
     void finish() override;
     void detach(QCoro::Task<> task) override;
 
+    QCoro::Task<> dispatchSend();
     void setImporting(bool importing);
     QCoro::Task<> storeImport(QStringList files);
     void announceChat();

@@ -6,9 +6,12 @@
 #include "session/DesignExportFlow.h"
 #include "session/SetupFlow.h"
 
-#include <QPointer>
+void WorkspaceSession::requestSend()
+{
+    detach(dispatchSend());
+}
 
-QCoro::Task<> WorkspaceSession::requestSend()
+QCoro::Task<> WorkspaceSession::dispatchSend()
 {
     if (busy())
         co_return;
@@ -29,22 +32,22 @@ QList<DesignWork> WorkspaceSession::retryableDesigns() const
     return m_designExport->retryable();
 }
 
-QCoro::Task<> WorkspaceSession::retryDesignExport(QString stem)
+void WorkspaceSession::retryDesignExport(const QString& stem)
 {
     if (!busy())
-        co_await m_designExport->retry(std::move(stem));
+        detach(m_designExport->retry(stem));
 }
 
-QCoro::Task<> WorkspaceSession::resumePendingSetup()
+void WorkspaceSession::resumePendingSetup()
 {
     if (!m_pendingSetup)
-        co_return;
+        return;
     const QString parked = *m_pendingSetup;
     setPendingSetup(std::nullopt);
     // The user changed or sent the text meanwhile.
     if (m_draft.trimmed() != parked || !m_setup->ready())
-        co_return;
-    co_await requestSend();
+        return;
+    requestSend();
 }
 
 void WorkspaceSession::setSetupBackend(ProjectSetupRun::Backend backend)

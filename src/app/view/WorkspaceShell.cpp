@@ -256,13 +256,8 @@ void WorkspaceShell::renderSettings()
 void WorkspaceShell::closeSettings()
 {
     m_dashboard->setSettings(std::nullopt);
-    for (WorkspaceSession* session : m_library->chats()) {
-        if (session->pendingSetup())
-            [](QPointer<WorkspaceSession> session) -> QCoro::Task<> {
-                if (session)
-                    co_await session->resumePendingSetup();
-            }(session);
-    }
+    for (WorkspaceSession* session : m_library->chats())
+        session->resumePendingSetup();
 }
 
 void WorkspaceShell::renderFailure()

@@ -1,6 +1,7 @@
 #include "session/view/WorkspaceBubble.h"
 
 #include "connectors/view/DesignFilePreview.h"
+#include "session/view/MessageFeed.h"
 #include "setup/SetupFiles.h"
 #include "ui/PlainText.h"
 #include "ui/SelectableText.h"
@@ -15,10 +16,6 @@
 #include <QPainterPath>
 #include <QToolButton>
 #include <QUrl>
-
-namespace {
-constexpr qsizetype streamStep = 4000;
-} // namespace
 
 WorkspaceBubble::WorkspaceBubble(WorkspaceMessage message, QString folder, QString projectFolder,
                                  QWidget* parent)
@@ -120,17 +117,11 @@ void WorkspaceBubble::render()
 {
     m_author->setText(m_message.displayAuthor());
     const QString body = m_message.displayBody();
-    const QString& shown = m_text->text();
-    // A text that grew by much at once is laid out a step at a time, one
-    // step per call, so no single update holds the window up for long.
-    qsizetype end = body.size();
-    if ((m_streaming || !shown.isEmpty()) && end - shown.size() > streamStep && body.startsWith(shown)) {
-        end = shown.size() + streamStep;
-        if (body.at(end - 1).isHighSurrogate())
-            ++end;
-    }
-    m_text->setText(end == body.size() ? body : body.left(end));
-    if (!m_streaming && !catchingUp() && m_referencedBody != m_message.body)
+    // One step per call while a text that grew by much at once catches up.
+    const MessageFeed::Step step =
+        MessageFeed::step(body, m_text->text(), m_streaming, m_referencedBody == m_message.body);
+    m_text->setText(step.end == body.size() ? body : body.left(step.end));
+    if (step.scanReferences)
         renderReferences();
 }
 

@@ -3,6 +3,7 @@
 #include "foundation/L10n.h"
 #include "session/view/AttachmentPicker.h"
 #include "session/view/ChatComposer.h"
+#include "session/view/MessageFeed.h"
 #include "session/view/WorkspaceBubble.h"
 #include "session/WorkspaceSession.h"
 #include "ui/ElidedLabel.h"
@@ -22,13 +23,11 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -160,8 +159,23 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
+    layout->addLayout(makeHeader());
+    layout->addLayout(makePickers());
+    layout->addWidget(Hairline::make(QFrame::HLine, this));
+    layout->addWidget(makeToolWarning());
+    layout->addWidget(makeIssue());
+    layout->addWidget(makeRetry(), 0, Qt::AlignLeft);
+    layout->addWidget(makeMessageList(), 1);
+    layout->addWidget(makeProgress());
+    layout->addWidget(makeComposer());
+    followSession();
 
-    // 1. Header.
+    retranslate();
+    m_feed->scrollToLatest();
+}
+
+QLayout* WorkspaceChatView::makeHeader()
+{
     auto* header = new QHBoxLayout;
     m_title = new ElidedLabel(this);
     m_title->setObjectName(QStringLiteral("chat-title"));
@@ -186,9 +200,11 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session, QWidget* parent)
         QDesktopServices::openUrl(QUrl::fromLocalFile(m_session->folder()));
     });
     header->addWidget(m_filesButton);
-    layout->addLayout(header);
+    return header;
+}
 
-    // 2. Agent and role.
+QLayout* WorkspaceChatView::makePickers()
+{
     auto* pickers = new QHBoxLayout;
     m_agentLabel = new QLabel(this);
     m_agent = new QComboBox(this);
@@ -210,7 +226,6 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session, QWidget* parent)
     pickers->addWidget(m_roleLabel);
     pickers->addWidget(m_role);
     pickers->addStretch(1);
-    layout->addLayout(pickers);
     connect(m_agent, &QComboBox::activated, this, [this](int index) {
         const auto agent = WorkspaceAgent::fromRawValue(m_agent->itemData(index).toString());
         if (!agent || m_session->chat().agent == *agent)
@@ -229,11 +244,11 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session, QWidget* parent)
         m_session->setChat(chat);
         m_session->persist();
     });
+    return pickers;
+}
 
-    // 3. Divider.
-    layout->addWidget(Hairline::make(QFrame::HLine, this));
-
-    // 4. Missing tool.
+QWidget* WorkspaceChatView::makeToolWarning()
+{
     m_warning = new QWidget(this);
     auto* warningRow = new QHBoxLayout(m_warning);
     warningRow->setContentsMargins(0, 0, 0, 0);
@@ -246,9 +261,11 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session, QWidget* parent)
     ViewText::setColor(m_warningText, QColor(0xb3, 0x5c, 0x00));
     warningRow->addWidget(m_warningIcon);
     warningRow->addWidget(m_warningText, 1);
-    layout->addWidget(m_warning);
+    return m_warning;
+}
 
-    // 5. The chat's last problem.
+QWidget* WorkspaceChatView::makeIssue()
+{
     // A long one (many refused files) scrolls within a few lines' height,
     // so the messages keep their room.
     m_issueArea = new BoundedArea(6, this);
@@ -260,15 +277,19 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session, QWidget* parent)
     m_issue->setTextInteractionFlags(Qt::TextSelectableByMouse);
     ViewText::setColor(m_issue, secondary(this));
     m_issueArea->setWidget(m_issue);
-    layout->addWidget(m_issueArea);
+    return m_issueArea;
+}
 
-    // 6. Design export retry.
+QWidget* WorkspaceChatView::makeRetry()
+{
     m_retry = new QToolButton(this);
     m_retry->setObjectName(QStringLiteral("retry-design-export"));
     m_retry->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    layout->addWidget(m_retry, 0, Qt::AlignLeft);
+    return m_retry;
+}
 
-    // 7. Messages.
+QWidget* WorkspaceChatView::makeMessageList()
+{
     m_list = new QScrollArea(this);
     m_list->setObjectName(QStringLiteral("message-list"));
     m_list->setWidgetResizable(true);
@@ -282,6 +303,19 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session, QWidget* parent)
     m_messages = new QVBoxLayout(content);
     m_messages->setContentsMargins(2, 0, 2, 0);
     m_messages->setSpacing(18);
+    m_messages->addWidget(makeEmptyState(content));
+    // The bottom anchor the list scrolls to.
+    m_messages->addStretch(1);
+    m_list->setWidget(content);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_feed = new MessageFeed(m_list, this);
+    connect(m_feed, &MessageFeed::refreshDue, this, &WorkspaceChatView::refresh);
+    connect(m_feed, &MessageFeed::olderWanted, this, &WorkspaceChatView::showOlder);
+    return m_list;
+}
+
+QWidget* WorkspaceChatView::makeEmptyState(QWidget* content)
+{
     m_empty = new QWidget(content);
     m_empty->setObjectName(QStringLiteral("empty-state"));
     auto* empty = new QVBoxLayout(m_empty);
@@ -301,31 +335,11 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session, QWidget* parent)
     empty->addWidget(emptyIcon);
     empty->addWidget(m_emptyTitle);
     empty->addWidget(m_emptyText);
-    m_messages->addWidget(m_empty);
-    // The bottom anchor the list scrolls to.
-    m_messages->addStretch(1);
-    m_list->setWidget(content);
-    m_list->viewport()->setAutoFillBackground(false);
-    layout->addWidget(m_list, 1);
-    // The range grows whenever the layout has made room for new or longer
-    // messages, however late that is: the bottom is followed from there.
-    connect(m_list->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
-        if (m_followLatest)
-            scrollTo(maximum);
-        else if (m_keepFromBottom)
-            scrollTo(maximum - *m_keepFromBottom);
-    });
-    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (m_scrolling)
-            return;
-        // Scrolled by the user: away from the bottom it stops following,
-        // back at the bottom it follows again.
-        m_followLatest = value >= m_list->verticalScrollBar()->maximum();
-        if (value < m_list->viewport()->height() / 2)
-            QTimer::singleShot(0, this, &WorkspaceChatView::showOlder);
-    });
+    return m_empty;
+}
 
-    // 8. Progress.
+QWidget* WorkspaceChatView::makeProgress()
+{
     m_progress = new QWidget(this);
     auto* progressRow = new QHBoxLayout(m_progress);
     progressRow->setContentsMargins(0, 0, 0, 0);
@@ -338,14 +352,32 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session, QWidget* parent)
     ViewText::setColor(m_progressText, secondary(this));
     progressRow->addWidget(spinner);
     progressRow->addWidget(m_progressText, 1);
-    layout->addWidget(m_progress);
+    return m_progress;
+}
 
-    // 9. Composer box.
+QWidget* WorkspaceChatView::makeComposer()
+{
     m_box = new ComposerBox(this);
     m_box->setObjectName(QStringLiteral("composer-box"));
     auto* box = new QVBoxLayout(m_box);
     box->setContentsMargins(12, 12, 12, 12);
     box->setSpacing(8);
+    box->addWidget(makeChips());
+    m_composer = new ChatComposer(m_box);
+    m_composer->setFixedHeight(53);
+    box->addWidget(m_composer);
+    connect(m_composer, &ChatComposer::textEdited, this,
+            [this](const QString& text) { m_session->setDraft(text); });
+    box->addLayout(makeComposerButtons());
+
+    m_sendShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
+    m_sendShortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_sendShortcut, &QShortcut::activated, this, &WorkspaceChatView::send);
+    return m_box;
+}
+
+QWidget* WorkspaceChatView::makeChips()
+{
     m_chips = new ChipRow(m_box);
     m_chips->setObjectName(QStringLiteral("attachments"));
     m_chips->setFrameShape(QFrame::NoFrame);
@@ -360,12 +392,11 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session, QWidget* parent)
     m_chips->setWidget(chips);
     m_chips->viewport()->setAutoFillBackground(false);
     m_chips->setFixedHeight(30);
-    box->addWidget(m_chips);
-    m_composer = new ChatComposer(m_box);
-    m_composer->setFixedHeight(53);
-    box->addWidget(m_composer);
-    connect(m_composer, &ChatComposer::textEdited, this,
-            [this](const QString& text) { m_session->setDraft(text); });
+    return m_chips;
+}
+
+QLayout* WorkspaceChatView::makeComposerButtons()
+{
     auto* buttons = new QHBoxLayout;
     m_attach = new QToolButton(m_box);
     m_attach->setObjectName(QStringLiteral("attach-files"));
@@ -396,42 +427,23 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session, QWidget* parent)
         m_composer->setFocus();
     });
     buttons->addWidget(m_send);
-    box->addLayout(buttons);
-    layout->addWidget(m_box);
+    return buttons;
+}
 
-    m_sendShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
-    m_sendShortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(m_sendShortcut, &QShortcut::activated, this, &WorkspaceChatView::send);
-
+void WorkspaceChatView::followSession()
+{
     for (auto signal : {&WorkspaceSession::draftChanged, &WorkspaceSession::activityChanged,
                         &WorkspaceSession::importingChanged, &WorkspaceSession::publishingArtifactsChanged,
                         &WorkspaceSession::issueChanged})
         connect(m_session, signal, this, &WorkspaceChatView::render);
-    // While a run goes on, its changes are shown at most once a frame, so a
-    // reply streamed in thousands of pieces leaves the window responsive.
-    m_frame = new QTimer(this);
-    m_frame->setSingleShot(true);
-    m_frame->setInterval(16);
-    connect(m_frame, &QTimer::timeout, this, &WorkspaceChatView::refresh);
-    connect(m_session, &WorkspaceSession::chatChanged, this, [this] {
-        if (m_session->running()) {
-            if (!m_frame->isActive())
-                m_frame->start();
-        } else {
-            refresh();
-        }
-    });
-    connect(m_session, &WorkspaceSession::replyChanged, this, [this](const QUuid& message) {
-        m_streamed = message;
-        if (!m_frame->isActive())
-            m_frame->start();
-    });
+    connect(m_session, &WorkspaceSession::chatChanged, this,
+            [this] { m_feed->chatChanged(m_session->running()); });
+    connect(m_session, &WorkspaceSession::replyChanged, m_feed, &MessageFeed::replyGrew);
     connect(m_session, &WorkspaceSession::runningChanged, this, [this] {
         if (m_session->running())
-            return render();
-        // The streamed reply has settled: it is shown complete at once.
-        m_streamed.reset();
-        refresh();
+            render();
+        else
+            m_feed->runEnded();
     });
     m_pendingSetup = m_session->pendingSetup();
     connect(m_session, &WorkspaceSession::pendingSetupChanged, this, [this] {
@@ -442,14 +454,10 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceSession* session, QWidget* parent)
             emit settingsRequested(std::nullopt);
         m_pendingSetup = parked;
     });
-
-    retranslate();
-    scrollToLatest();
 }
 
 void WorkspaceChatView::refresh()
 {
-    m_frame->stop();
     render();
     renderMessages();
 }
@@ -467,7 +475,7 @@ void WorkspaceChatView::send()
     if (!toolPresent())
         return;
     // The session decides what the request becomes; the view does not wait.
-    [](WorkspaceSession* session) -> QCoro::Task<> { co_await session->requestSend(); }(m_session);
+    m_session->requestSend();
 }
 
 void WorkspaceChatView::retranslate()
@@ -500,38 +508,59 @@ void WorkspaceChatView::retranslate()
 
 void WorkspaceChatView::render()
 {
-    const WorkspaceConversation& chat = m_session->chat();
-    const bool running = m_session->running();
-    const bool importing = m_session->importing();
-    const bool publishing = m_session->publishingArtifacts();
+    // The tool is looked for once per rendering.
     const bool tool = toolPresent();
+    renderHeader();
+    renderToolWarning(tool);
+    renderIssue();
+    renderRetry();
+    renderProgress();
+    renderComposer(tool);
+}
 
-    const QString title = chat.displayTitle();
-    m_title->setFullText(title);
+void WorkspaceChatView::renderHeader()
+{
+    const WorkspaceConversation& chat = m_session->chat();
+    const bool locked = m_session->running() || m_session->publishingArtifacts();
+    m_title->setFullText(chat.displayTitle());
     m_filesButton->setToolTip(PlainText::toolTip(m_session->folder()));
-
     m_agent->setCurrentIndex(m_agent->findData(chat.agent.rawValue()));
     m_role->setCurrentIndex(m_role->findData(chat.persona.rawValue()));
-    m_agent->setEnabled(!running && !publishing);
-    m_role->setEnabled(!running && !publishing);
+    m_agent->setEnabled(!locked);
+    m_role->setEnabled(!locked);
+}
 
+void WorkspaceChatView::renderToolWarning(bool tool)
+{
     m_warning->setVisible(!tool);
     if (!tool)
         m_warningText->setText(L10n::text(QStringLiteral("Install %1 CLI and sign in."),
                                           QStringLiteral("Установите %1 CLI и войдите в аккаунт."))
-                                   .arg(chat.agent.title()));
+                                   .arg(m_session->chat().agent.title()));
+}
+
+void WorkspaceChatView::renderIssue()
+{
     const QString issue = m_session->issue();
     m_issue->setText(issue);
     m_issueArea->setVisible(!issue.isEmpty());
+}
 
-    renderRetry();
-
+void WorkspaceChatView::renderProgress()
+{
+    const bool running = m_session->running();
+    const bool importing = m_session->importing();
     m_progress->setVisible(running || importing);
     if (importing)
         m_progressText->setText(tr2("Copying files", "Копирование файлов"));
     else if (running)
         m_progressText->setText(m_session->activity().title());
+}
 
+void WorkspaceChatView::renderComposer(bool tool)
+{
+    const bool running = m_session->running();
+    const bool importing = m_session->importing();
     renderAttachments();
     m_composer->update(m_session->draft(), true, [this] { send(); });
     m_attach->setEnabled(!running && !importing);
@@ -559,12 +588,7 @@ void WorkspaceChatView::renderRetry()
         menu->deleteLater();
     m_retry->setMenu(nullptr);
     m_retry->disconnect(this);
-    const auto retry = [this](const QString& stem) {
-        [](QPointer<WorkspaceSession> session, QString stem) -> QCoro::Task<> {
-            if (session)
-                co_await session->retryDesignExport(stem);
-        }(m_session, stem);
-    };
+    const auto retry = [this](const QString& stem) { m_session->retryDesignExport(stem); };
     if (designs.size() == 1) {
         m_retry->setPopupMode(QToolButton::DelayedPopup);
         m_retry->setToolTip(PlainText::toolTip(designs.first().source()));
@@ -638,14 +662,14 @@ void WorkspaceChatView::renderMessages()
     for (qsizetype i = 0; same && i < built.size(); ++i)
         same = built[i]->id == m_bubbles[i].first;
     const auto streaming = [this](const WorkspaceMessage& message) {
-        return m_streamed == message.id && m_session->running();
+        return m_feed->streamed() == message.id && m_session->running();
     };
     if (same) {
         for (qsizetype i = 0; i < built.size(); ++i) {
             WorkspaceBubble* bubble = m_bubbles[i].second;
             bubble->setMessage(*built[i], streaming(*built[i]));
-            if (bubble->catchingUp() && !m_frame->isActive())
-                m_frame->start();
+            if (bubble->catchingUp())
+                m_feed->requestFrame();
         }
     } else {
         QHash<QUuid, WorkspaceBubble*> existing;
@@ -668,50 +692,25 @@ void WorkspaceChatView::renderMessages()
                         [this](const QString& file) { emit settingsRequested(file); });
             }
             bubble->setMessage(*message, streaming(*message));
-            if (bubble->catchingUp() && !m_frame->isActive())
-                m_frame->start();
+            if (bubble->catchingUp())
+                m_feed->requestFrame();
             m_messages->insertWidget(first + int(m_bubbles.size()), bubble);
             m_bubbles.append({message->id, bubble});
         }
         qDeleteAll(existing);
     }
 
-    std::optional<QString> latest;
-    if (!messages.isEmpty())
-        latest = messages.last().body;
-    if (latest != m_latestBody) {
-        m_latestBody = latest;
-        scrollToLatest();
-    }
+    m_feed->showLatest(messages.isEmpty() ? std::nullopt : std::optional<QString>(messages.last().body));
 }
 
 void WorkspaceChatView::showOlder()
 {
-    if (m_older == 0 || m_followLatest)
+    if (m_older == 0 || m_feed->following())
         return;
-    QScrollBar* bar = m_list->verticalScrollBar();
-    const int fromBottom = bar->maximum() - bar->value();
-    m_older = qMax<qsizetype>(0, m_older - batchSize);
-    // Keep what the user looks at in place while the older items appear
-    // above it and the list's range grows.
-    m_keepFromBottom = fromBottom;
-    renderMessages();
-    QTimer::singleShot(50, this, [this] { m_keepFromBottom.reset(); });
-}
-
-void WorkspaceChatView::scrollToLatest()
-{
-    // The layout grows the range only later; rangeChanged keeps to the
-    // bottom from then on, until the user scrolls away.
-    m_followLatest = true;
-    scrollTo(m_list->verticalScrollBar()->maximum());
-}
-
-void WorkspaceChatView::scrollTo(int value)
-{
-    m_scrolling = true;
-    m_list->verticalScrollBar()->setValue(value);
-    m_scrolling = false;
+    m_feed->keepPlace([this] {
+        m_older = qMax<qsizetype>(0, m_older - batchSize);
+        renderMessages();
+    });
 }
 
 void WorkspaceChatView::attach()

@@ -9,15 +9,15 @@
 
 class ChatComposer;
 class ElidedLabel;
+class MessageFeed;
 class QComboBox;
 class QFrame;
 class QHBoxLayout;
 class QLabel;
-class QProgressBar;
+class QLayout;
 class QPushButton;
 class QScrollArea;
 class QShortcut;
-class QTimer;
 class QToolButton;
 class QVBoxLayout;
 class WorkspaceBubble;
@@ -49,46 +49,64 @@ signals:
     void reviewRequested();
 
 private:
-    void render();
-    void renderMessages();
-    void renderAttachments();
-    void renderRetry();
+    // The parts of the view, top to bottom.
+    QLayout* makeHeader();
+    QLayout* makePickers();
+    QWidget* makeToolWarning();
+    QWidget* makeIssue();
+    QWidget* makeRetry();
+    QWidget* makeMessageList();
+    QWidget* makeEmptyState(QWidget* content);
+    QWidget* makeProgress();
+    QWidget* makeComposer();
+    QWidget* makeChips();
+    QLayout* makeComposerButtons();
+    void followSession();
+
     void refresh();
-    void scrollToLatest();
-    void scrollTo(int value);
+    void render();
+    void renderHeader();
+    void renderToolWarning(bool tool);
+    void renderIssue();
+    void renderRetry();
+    void renderProgress();
+    void renderComposer(bool tool);
+    void renderAttachments();
+    void renderMessages();
     void showOlder();
     void attach();
 
     WorkspaceSession* m_session;
 
-    ElidedLabel* m_title;
-    QToolButton* m_reviewButton;
-    QToolButton* m_filesButton;
-    QLabel* m_agentLabel;
-    QComboBox* m_agent;
-    QLabel* m_roleLabel;
-    QComboBox* m_role;
-    QWidget* m_warning;
-    QLabel* m_warningIcon;
-    QLabel* m_warningText;
-    QScrollArea* m_issueArea;
-    QLabel* m_issue;
-    QToolButton* m_retry;
-    QScrollArea* m_list;
-    QVBoxLayout* m_messages;
-    QWidget* m_empty;
-    QLabel* m_emptyTitle;
-    QLabel* m_emptyText;
-    QWidget* m_progress;
-    QLabel* m_progressText;
-    QFrame* m_box;
-    QScrollArea* m_chips;
-    QHBoxLayout* m_chipRow;
-    ChatComposer* m_composer;
-    QToolButton* m_attach;
-    QPushButton* m_stop;
-    QPushButton* m_send;
-    QShortcut* m_sendShortcut;
+    ElidedLabel* m_title = nullptr;
+    QToolButton* m_reviewButton = nullptr;
+    QToolButton* m_filesButton = nullptr;
+    QLabel* m_agentLabel = nullptr;
+    QComboBox* m_agent = nullptr;
+    QLabel* m_roleLabel = nullptr;
+    QComboBox* m_role = nullptr;
+    QWidget* m_warning = nullptr;
+    QLabel* m_warningIcon = nullptr;
+    QLabel* m_warningText = nullptr;
+    QScrollArea* m_issueArea = nullptr;
+    QLabel* m_issue = nullptr;
+    QToolButton* m_retry = nullptr;
+    QScrollArea* m_list = nullptr;
+    QVBoxLayout* m_messages = nullptr;
+    QWidget* m_empty = nullptr;
+    QLabel* m_emptyTitle = nullptr;
+    QLabel* m_emptyText = nullptr;
+    QWidget* m_progress = nullptr;
+    QLabel* m_progressText = nullptr;
+    QFrame* m_box = nullptr;
+    QScrollArea* m_chips = nullptr;
+    QHBoxLayout* m_chipRow = nullptr;
+    ChatComposer* m_composer = nullptr;
+    QToolButton* m_attach = nullptr;
+    QPushButton* m_stop = nullptr;
+    QPushButton* m_send = nullptr;
+    QShortcut* m_sendShortcut = nullptr;
+    MessageFeed* m_feed = nullptr;
 
     static constexpr qsizetype batchSize = 40;
     // Messages (with text) before the first one built.
@@ -97,15 +115,5 @@ private:
     QList<QPair<QUuid, WorkspaceBubble*>> m_bubbles;
     std::optional<QStringList> m_chipPaths;
     QStringList m_retryStems;
-    // The last message's body as last rendered: a change scrolls to it.
-    std::optional<QString> m_latestBody;
-    // Whether the list keeps to its bottom as it grows.
-    bool m_followLatest = true;
-    // Set while the view itself moves the list, which is no user's scroll.
-    bool m_scrolling = false;
-    QTimer* m_frame;
-    // The reply the running session streams into.
-    std::optional<QUuid> m_streamed;
-    std::optional<int> m_keepFromBottom;
     std::optional<QString> m_pendingSetup;
 };
