@@ -16,13 +16,9 @@
 
 JournalLock::~JournalLock()
 {
-    if (m_fd >= 0) {
-        ::flock(m_fd, LOCK_UN);
-        ::close(m_fd);
-    }
+    if (m_fd.valid())
+        ::flock(m_fd.get(), LOCK_UN);
 }
-
-JournalLock::JournalLock(JournalLock&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
 
 JournalStore::JournalStore(QString folder) : m_folder(std::move(folder))
 {

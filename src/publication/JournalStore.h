@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/FileDescriptor.h"
 #include "publication/PublicationJournal.h"
 
 #include <QString>
@@ -12,15 +13,15 @@ class JournalLock
 public:
     explicit JournalLock(int fd) noexcept : m_fd(fd) {}
     ~JournalLock();
-    JournalLock(JournalLock&& other) noexcept;
+    JournalLock(JournalLock&&) noexcept = default;
     JournalLock& operator=(JournalLock&&) = delete;
     JournalLock(const JournalLock&) = delete;
     JournalLock& operator=(const JournalLock&) = delete;
 
-    int descriptor() const noexcept { return m_fd; }
+    int descriptor() const noexcept { return m_fd.get(); }
 
 private:
-    int m_fd;
+    FileDescriptor m_fd;
 };
 
 // The two files of a chat's publication folder: "publication.json" (the
