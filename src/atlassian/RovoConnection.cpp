@@ -41,7 +41,7 @@ RovoAuthorization authorizationOf(const Grant& grant)
 // as written; a keyring failure passes on as the keyring words it.
 QCoro::Task<Grant> current(SourceService service, bool allowInteraction)
 {
-    const std::optional<QString> active = site(service);
+    const std::optional<QString> active = RovoActiveSite::site(service);
     if (!active)
         throw signInAgain();
     auto reading = VaultTask::read(grantAccount(service), allowInteraction);
@@ -119,7 +119,7 @@ QCoro::Task<> activate(Pending pending, QUrl site, SourceService service, std::s
     co_await saving;
     std::exception_ptr failure;
     try {
-        Preferences::setValue(activeSiteKey(service), siteText(choice.site));
+        Preferences::setValue(RovoActiveSite::key(service), siteText(choice.site));
         co_return;
     } catch (const AppIssue&) {
         failure = std::current_exception();
@@ -135,7 +135,7 @@ QCoro::Task<> activate(Pending pending, QUrl site, SourceService service, std::s
 
 void deactivate(SourceService service)
 {
-    Preferences::remove(activeSiteKey(service));
+    Preferences::remove(RovoActiveSite::key(service));
 }
 
 QCoro::Task<> verify(SourceService service, std::stop_token stop)
@@ -169,7 +169,7 @@ QCoro::Task<> disconnect(SourceService service, std::stop_token stop)
     const QString account = grantAccount(service);
     auto removing = VaultTask::remove(account);
     co_await removing;
-    Preferences::remove(activeSiteKey(service));
+    Preferences::remove(RovoActiveSite::key(service));
 }
 
 QCoro::Task<RovoAuthorization> authorization(SourceService service, bool allowInteraction,

@@ -3,7 +3,7 @@
 #include "atlassian/RovoAuthorization.h"
 #include "atlassian/RovoOAuth.h"
 #include "atlassian/RovoSiteCatalog.h"
-#include "connect/RovoConnection.h"
+#include "connect/RovoActiveSite.h"
 
 #include <functional>
 #include <QByteArray>

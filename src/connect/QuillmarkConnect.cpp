@@ -1,6 +1,6 @@
 #include "connect/QuillmarkConnect.h"
 
-#include "connect/RovoConnection.h"
+#include "connect/RovoActiveSite.h"
 #include "connect/SourceService.h"
 #include "foundation/AppIssue.h"
 #include "foundation/Async.h"
@@ -106,7 +106,7 @@ QList<std::pair<QString, QStringList>> toolServers(const std::optional<QString>&
     QList<std::pair<QString, QStringList>> servers;
     for (const SourceService service : SourceServices::allCases) {
         const bool figmaDesign = service == SourceService::Figma && designWorkspace.has_value();
-        if (!SourceServices::tokenEnabled(service) && !RovoConnection::site(service) && !figmaDesign)
+        if (!SourceServices::tokenEnabled(service) && !RovoActiveSite::site(service) && !figmaDesign)
             continue;
         QStringList arguments{QStringLiteral("--mcp"), SourceServices::id(service)};
         if (figmaDesign)

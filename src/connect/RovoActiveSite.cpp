@@ -1,11 +1,11 @@
-#include "connect/RovoConnection.h"
+#include "connect/RovoActiveSite.h"
 
 #include "foundation/ContractProfile.h"
 #include "foundation/Preferences.h"
 
-namespace RovoConnection {
+namespace RovoActiveSite {
 
-QString activeSiteKey(SourceService service)
+QString key(SourceService service)
 {
     return ContractProfile::key(QStringLiteral("rovo.activeSite.") + SourceServices::id(service));
 }
@@ -14,7 +14,7 @@ std::optional<QString> site(SourceService service)
 {
     if (!SourceServices::atlassian(service))
         return std::nullopt;
-    return Preferences::string(activeSiteKey(service));
+    return Preferences::string(key(service));
 }
 
-} // namespace RovoConnection
+} // namespace RovoActiveSite

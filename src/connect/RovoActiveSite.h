@@ -4,11 +4,11 @@
 
 #include <optional>
 
-// What the rest of the program asks of the Atlassian OAuth connection
-// without touching the keyring or the network.
-namespace RovoConnection {
-// The site chosen at OAuth sign-in for Jira or Confluence; none otherwise.
-// A present result means the service is connected through OAuth.
+// The Atlassian site chosen at OAuth sign-in for Jira or Confluence, as the
+// rest of the program reads it: a setting, with no keyring or network.
+namespace RovoActiveSite {
+// None when the service is not connected through OAuth.
 std::optional<QString> site(SourceService service);
-QString activeSiteKey(SourceService service);
-} // namespace RovoConnection
+// The setting that holds it.
+QString key(SourceService service);
+} // namespace RovoActiveSite

@@ -1,6 +1,6 @@
 #include "connect/SourceService.h"
 
-#include "connect/RovoConnection.h"
+#include "connect/RovoActiveSite.h"
 #include "foundation/ContractProfile.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
@@ -175,7 +175,7 @@ bool tokenEnabled(SourceService service)
 
 bool enabled(SourceService service)
 {
-    return tokenEnabled(service) || RovoConnection::site(service).has_value();
+    return tokenEnabled(service) || RovoActiveSite::site(service).has_value();
 }
 
 namespace {
@@ -189,7 +189,7 @@ std::optional<QString> verifiedSite(SourceService service)
 {
     if (!atlassian(service))
         return std::nullopt;
-    const std::optional<QString> oauthSite = RovoConnection::site(service);
+    const std::optional<QString> oauthSite = RovoActiveSite::site(service);
     if (oauthSite)
         return oauthSite;
     if (!tokenEnabled(service))

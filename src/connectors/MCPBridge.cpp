@@ -1,7 +1,7 @@
 #include "connectors/MCPBridge.h"
 
 #include "connect/Credential.h"
-#include "connect/RovoConnection.h"
+#include "connect/RovoActiveSite.h"
 #include "connectors/DesignExport.h"
 #include "connectors/MermaidTool.h"
 #include "connectors/SourceAPI.h"
@@ -357,7 +357,7 @@ QCoro::Task<QString> dispatch(SourceService service, std::optional<QString> desi
                                       "Включите Mermaid в разделе «Подключения».");
         co_return MermaidTool::render(arguments.value(QStringLiteral("source")));
     }
-    if (RovoConnection::site(service)) {
+    if (RovoActiveSite::site(service)) {
         // A connected Atlassian sign-in wins over a stored token.
         if (!atlassianRead())
             throw AppIssue::localized("Reading through the Atlassian sign-in is not available in this build.",

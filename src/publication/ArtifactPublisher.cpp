@@ -484,11 +484,11 @@ QCoro::Task<QList<PublicationReceipt>> publish(QList<PublicationItem> items,
         return item.kind == PublicationKind::Page;
     });
     Inputs inputs;
-    if (needsJira && RovoConnection::site(SourceService::Jira)) {
+    if (needsJira && RovoActiveSite::site(SourceService::Jira)) {
         auto authorizing = RovoConnection::authorization(SourceService::Jira, true);
         inputs.jiraOAuth = co_await authorizing;
     }
-    if (needsWiki && RovoConnection::site(SourceService::Confluence)) {
+    if (needsWiki && RovoActiveSite::site(SourceService::Confluence)) {
         auto authorizing = RovoConnection::authorization(SourceService::Confluence, true);
         inputs.wikiOAuth = co_await authorizing;
     }

@@ -109,7 +109,7 @@ bool CredentialModel::verifyEnabled() const
 
 bool CredentialModel::oauthConnected() const
 {
-    return RovoConnection::site(m_service).has_value();
+    return RovoActiveSite::site(m_service).has_value();
 }
 
 std::optional<QUrl> CredentialModel::tokenURL() const
@@ -287,7 +287,7 @@ QCoro::Task<> CredentialModel::connecting()
     const SourceService service = m_service;
     begin();
     try {
-        if (m_stored && !m_replacing && RovoConnection::site(service)) {
+        if (m_stored && !m_replacing && RovoActiveSite::site(service)) {
             auto verifying = RovoConnection::verify(service);
             co_await verifying;
             if (!self)

@@ -1,6 +1,6 @@
 #include "setup/ProjectSettingsModel.h"
 
-#include "connect/RovoConnection.h"
+#include "connect/RovoActiveSite.h"
 #include "connect/SourceService.h"
 #include "foundation/AppIssue.h"
 #include "foundation/Async.h"
@@ -61,7 +61,7 @@ namespace {
 
 QString defaultConfluenceSite()
 {
-    if (const std::optional<QString> site = RovoConnection::site(SourceService::Confluence))
+    if (const std::optional<QString> site = RovoActiveSite::site(SourceService::Confluence))
         return *site;
     return SourceServices::verifiedSite(SourceService::Confluence).value_or(QString());
 }

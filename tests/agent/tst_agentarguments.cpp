@@ -1,6 +1,6 @@
 #include "agent/WorkspaceAgent.h"
 #include "connect/QuillmarkConnect.h"
-#include "connect/RovoConnection.h"
+#include "connect/RovoActiveSite.h"
 #include "connect/SourceService.h"
 #include "foundation/ContractProfile.h"
 #include "foundation/Preferences.h"
@@ -22,7 +22,7 @@ void configure(const Services& tokens, const Services& oauth)
     for (const SourceService service : SourceServices::allCases) {
         Preferences::setValue(ContractProfile::key("enabled." + SourceServices::id(service)),
                               tokens.contains(service));
-        const QString site = RovoConnection::activeSiteKey(service);
+        const QString site = RovoActiveSite::key(service);
         if (oauth.contains(service))
             Preferences::setValue(site, QStringLiteral("https://acme.atlassian.net"));
         else

@@ -89,9 +89,9 @@ void store(const RovoConnection::Grant& stored, const std::optional<QString>& ac
 {
     Vault::save(stored.toJson(), RovoConnection::grantAccount(jira));
     if (activeSite)
-        Preferences::setValue(RovoConnection::activeSiteKey(jira), *activeSite);
+        Preferences::setValue(RovoActiveSite::key(jira), *activeSite);
     else
-        Preferences::remove(RovoConnection::activeSiteKey(jira));
+        Preferences::remove(RovoActiveSite::key(jira));
 }
 
 std::optional<RovoConnection::Grant> storedGrant()
@@ -166,7 +166,7 @@ private slots:
         RovoLock::setPatience({});
         RovoConnection::setDesktop({});
         Vault::remove(RovoConnection::grantAccount(jira));
-        Preferences::remove(RovoConnection::activeSiteKey(jira));
+        Preferences::remove(RovoActiveSite::key(jira));
     }
 
     void normalizedSite_data()
@@ -296,7 +296,7 @@ private slots:
         if (grantStored)
             store(stored, activeSite.isEmpty() ? std::nullopt : std::optional<QString>(activeSite));
         else
-            Preferences::setValue(RovoConnection::activeSiteKey(jira), activeSite);
+            Preferences::setValue(RovoActiveSite::key(jira), activeSite);
         const QString result = authorize();
         QCOMPARE(result, refreshes ? QStringLiteral("at-") : outcome);
         QCOMPARE(refreshRequests(), refreshes);
@@ -317,7 +317,7 @@ private slots:
     void unreadableGrantMeansSignInAgain()
     {
         Vault::save("{\"client\":\"c1\"}", RovoConnection::grantAccount(jira));
-        Preferences::setValue(RovoConnection::activeSiteKey(jira), acme);
+        Preferences::setValue(RovoActiveSite::key(jira), acme);
         QCOMPARE(authorize(), signInAgain);
     }
 
@@ -344,12 +344,12 @@ private slots:
     {
         store(grant(61'000));
         RovoConnection::deactivate(jira);
-        QCOMPARE(RovoConnection::site(jira), std::nullopt);
+        QCOMPARE(RovoActiveSite::site(jira), std::nullopt);
         QCOMPARE(authorize(), signInAgain);
         QVERIFY(storedGrant());
         store(grant(61'000));
         QCOMPARE(Outcome::wait(RovoConnection::disconnect(jira)), QString());
-        QCOMPARE(RovoConnection::site(jira), std::nullopt);
+        QCOMPARE(RovoActiveSite::site(jira), std::nullopt);
         QVERIFY(!storedGrant());
     }
 
@@ -369,14 +369,14 @@ private slots:
         QCOMPARE(Outcome::wait(RovoConnection::activate(pending, QUrl(acme), jira)),
                  QStringLiteral("error: no product"));
         QVERIFY(!storedGrant());
-        QCOMPARE(RovoConnection::site(jira), std::nullopt);
+        QCOMPARE(RovoActiveSite::site(jira), std::nullopt);
 
         catalog->verifyFailure.reset();
         catalog->calls.clear();
         QCOMPARE(Outcome::wait(RovoConnection::activate(pending, QUrl(acme), jira)), QString());
         QCOMPARE(catalog->calls,
                  QStringList{QStringLiteral("verify jira ") + cloud + QStringLiteral(" Bearer at-")});
-        QCOMPARE(RovoConnection::site(jira), std::optional<QString>(acme));
+        QCOMPARE(RovoActiveSite::site(jira), std::optional<QString>(acme));
         QCOMPARE(storedGrant()->toJson(),
                  (RovoConnection::Grant{QStringLiteral("c9"), QUrl(acme), cloud, pending.token}.toJson()));
         QCOMPARE(authorize(), QStringLiteral("at-"));
@@ -398,13 +398,13 @@ private slots:
         QVERIFY(QDir().mkpath(settings));
         const QString outcome = Outcome::wait(RovoConnection::activate(pending, QUrl(acme), jira));
         const bool stored = storedGrant().has_value();
-        const std::optional<QString> shown = RovoConnection::site(jira);
+        const std::optional<QString> shown = RovoActiveSite::site(jira);
         QVERIFY(QDir(settings).removeRecursively());
         Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
         QCOMPARE(outcome, QStringLiteral("error: Could not save the settings of Quillmark."));
         QVERIFY(!stored);
         QCOMPARE(shown, std::nullopt);
-        QCOMPARE(RovoConnection::site(jira), std::nullopt);
+        QCOMPARE(RovoActiveSite::site(jira), std::nullopt);
         QFile written(settings);
         QVERIFY(written.open(QIODevice::ReadOnly));
         QVERIFY(!written.readAll().contains("activeSite"));
@@ -530,7 +530,7 @@ private slots:
         // Discovery (2), registration, authorize, exchange: as far as each got.
         QCOMPARE(world.log().size(), requests);
         QVERIFY(!storedGrant());
-        QCOMPARE(RovoConnection::site(jira), std::nullopt);
+        QCOMPARE(RovoActiveSite::site(jira), std::nullopt);
     }
 
     // A redirect with the wrong state is refused and the wait goes on;

@@ -402,7 +402,7 @@ private slots:
             "client-1", acme, cloud,
             RovoOAuth::Token{token, std::nullopt, QDateTime::currentDateTimeUtc().addSecs(3600)}};
         Vault::save(grant.toJson(), RovoConnection::grantAccount(SourceService::Jira));
-        Preferences::setValue(RovoConnection::activeSiteKey(SourceService::Jira), acme.toString());
+        Preferences::setValue(RovoActiveSite::key(SourceService::Jira), acme.toString());
         QCOMPARE(Outcome::wait(RovoConnection::verify(SourceService::Jira)), QString());
         // The site listing, the account, then the product on a second session.
         QCOMPARE(requests(),
@@ -417,7 +417,7 @@ private slots:
         QCOMPARE(Outcome::wait(RovoConnection::verify(SourceService::Jira)),
                  "error: Unexpected listJiraProjects response format (object(values=array(0)[],other=2)).");
         Vault::remove(RovoConnection::grantAccount(SourceService::Jira));
-        Preferences::remove(RovoConnection::activeSiteKey(SourceService::Jira));
+        Preferences::remove(RovoActiveSite::key(SourceService::Jira));
     }
 };
 

@@ -57,7 +57,7 @@ void signIn(SourceService service, const QDateTime& expires,
 {
     const RovoConnection::Grant grant{"client-1", acme, cloud, RovoOAuth::Token{token, refresh, expires}};
     Vault::save(grant.toJson(), RovoConnection::grantAccount(service));
-    Preferences::setValue(RovoConnection::activeSiteKey(service), acme.toString());
+    Preferences::setValue(RovoActiveSite::key(service), acme.toString());
 }
 
 } // namespace
@@ -92,7 +92,7 @@ private slots:
         for (const SourceService service : {SourceService::Jira, SourceService::Confluence}) {
             Vault::remove(RovoConnection::grantAccount(service));
             Vault::remove(SourceServices::vaultName(service));
-            Preferences::remove(RovoConnection::activeSiteKey(service));
+            Preferences::remove(RovoActiveSite::key(service));
             Preferences::setValue(ContractProfile::key("enabled." + SourceServices::id(service)), false);
         }
     }

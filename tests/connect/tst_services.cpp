@@ -1,5 +1,5 @@
 #include "connect/Credential.h"
-#include "connect/RovoConnection.h"
+#include "connect/RovoActiveSite.h"
 #include "connect/SourceService.h"
 #include "foundation/ContractProfile.h"
 #include "foundation/L10n.h"
@@ -17,7 +17,7 @@ class ServicesTest : public QObject
     }
     static void setOAuthSite(SourceService service, const std::optional<QString>& site)
     {
-        const QString key = RovoConnection::activeSiteKey(service);
+        const QString key = RovoActiveSite::key(service);
         site ? Preferences::setValue(key, *site) : Preferences::remove(key);
     }
 

@@ -1,6 +1,6 @@
 // The review sheet's entry: which connection each needed service uses, the
 // messages when none is usable, and the saved receipts of an approval.
-#include "connect/RovoConnection.h"
+#include "connect/RovoActiveSite.h"
 #include "foundation/ContractProfile.h"
 #include "foundation/Preferences.h"
 #include "foundation/Vault.h"
@@ -60,7 +60,7 @@ private slots:
         for (const QString& service : {QStringLiteral("jira"), QStringLiteral("confluence")}) {
             enable(service, false);
             store(service, std::nullopt);
-            Preferences::setValue(RovoConnection::activeSiteKey(*SourceServices::fromRawValue(service)),
+            Preferences::setValue(RovoActiveSite::key(*SourceServices::fromRawValue(service)),
                                   QVariant());
         }
     }
@@ -99,7 +99,7 @@ private slots:
         if (setup.contains(u"stored"))
             store(QStringLiteral("confluence"), credential);
         if (setup.contains(u"oauth"))
-            Preferences::setValue(RovoConnection::activeSiteKey(SourceService::Confluence), site);
+            Preferences::setValue(RovoActiveSite::key(SourceService::Confluence), site);
         // A package of pages reads nothing of Jira, which is switched off.
         const QString text = published({page()});
         if (result == u"ok")

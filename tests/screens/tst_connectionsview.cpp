@@ -116,7 +116,7 @@ private slots:
         world.reset();
         for (const SourceService service : SourceServices::allCases) {
             Preferences::remove(enabledKey(SourceServices::id(service)));
-            Preferences::remove(RovoConnection::activeSiteKey(service));
+            Preferences::remove(RovoActiveSite::key(service));
             Vault::remove(SourceServices::vaultName(service));
         }
     }
@@ -126,7 +126,7 @@ private slots:
     void cardsFollowTheStoredState()
     {
         Preferences::setValue(enabledKey(QStringLiteral("github")), true);
-        Preferences::setValue(RovoConnection::activeSiteKey(SourceService::Jira),
+        Preferences::setValue(RovoActiveSite::key(SourceService::Jira),
                               QStringLiteral("https://acme.atlassian.net"));
         Preferences::setValue(enabledKey(QStringLiteral("mermaid")), true);
         show();

@@ -49,7 +49,7 @@ QString traces(SourceService service)
              Preferences::value(enabledKey(service)).toString(),
              Preferences::string(verifiedKey(service)).value_or(QStringLiteral("-")),
              grant ? QStringLiteral("yes") : QStringLiteral("-"),
-             RovoConnection::site(service).value_or(QStringLiteral("-")));
+             RovoActiveSite::site(service).value_or(QStringLiteral("-")));
 }
 
 // The outcome of one operation: the notice it reported, else its message.
@@ -84,7 +84,7 @@ class CredentialsTest : public QObject
         Vault::remove(RovoConnection::grantAccount(service));
         Preferences::remove(enabledKey(service));
         Preferences::remove(verifiedKey(service));
-        Preferences::remove(RovoConnection::activeSiteKey(service));
+        Preferences::remove(RovoActiveSite::key(service));
     }
 
     // A stored Atlassian sign-in, made the way the sheet makes one.
