@@ -6,6 +6,7 @@
 #include "foundation/AppIssue.h"
 #include "setup/DashboardLauncher.h"
 #include "setup/ProjectSettingsModel.h"
+#include "setup/WorkflowStages.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -29,9 +30,8 @@ std::unique_ptr<ProjectSettingsModel> modelFor(const QUrl& address, const QStrin
     target.address = address;
     target.file = std::move(file);
     target.projectName = QStringLiteral("Local");
-    auto model = std::make_unique<ProjectSettingsModel>(target);
-    model->defaultWikiSite = [] { return wikiDefault; };
-    return model;
+    return std::make_unique<ProjectSettingsModel>(
+        target, ProjectSettingsOptions{.defaultWikiSite = [] { return wikiDefault; }});
 }
 
 // Waits for the running action, then for the window to be idle.
@@ -373,7 +373,7 @@ void SettingsModelTest::workflowFiles()
 {
     QFETCH(QString, path);
     QFETCH(bool, workflow);
-    QCOMPARE(ProjectSettingsModel::isWorkflowFile(path), workflow);
+    QCOMPARE(WorkflowStages::isWorkflowFile(path), workflow);
 }
 
 void SettingsModelTest::stagesText_data()
@@ -413,7 +413,7 @@ void SettingsModelTest::stagesText()
     QString text;
     QString refusal;
     try {
-        text = ProjectSettingsModel::stagesText(file);
+        text = WorkflowStages::editorText(file);
     } catch (const AppIssue& issue) {
         refusal = issue.message();
     }
