@@ -1,9 +1,10 @@
 // The project settings window's state and actions, without a window: the
 // whole first road against the real engine stand-in, the workflow-stage
-// editor, and the window's answers to an engine that is down or answers
-// badly.
+// editor, the installation polling's stop rules, and the window's answers
+// to an engine that is down or answers badly.
 #include "CannedEngine.h"
 #include "foundation/AppIssue.h"
+#include "foundation/Async.h"
 #include "setup/DashboardLauncher.h"
 #include "setup/ProjectSettingsModel.h"
 #include "setup/WorkflowStages.h"
@@ -85,6 +86,63 @@ std::optional<QUrl> readyProject(DashboardLauncher& launcher, const QString& nam
     return address;
 }
 
+// The installation polling over a scripted engine: each read answers the
+// next status of the script ("fail": the read fails, "none": no project,
+// past its end: still installing). Like the settings window, the owner
+// follows the status of every polled state and starts the polls it is given.
+class PollingOwner : public QObject
+{
+public:
+    explicit PollingOwner(QStringList script = {})
+        : m_script(std::move(script)), polling(std::make_unique<InstallationPolling>(
+                                           std::chrono::milliseconds(1), [this] { return read(); }))
+    {
+        connect(polling.get(), &InstallationPolling::polled, this, [this](const SetupState& state) {
+            follow(state.project ? std::optional<QString>(state.project->status) : std::nullopt);
+        });
+        connect(polling.get(), &InstallationPolling::failed, this,
+                [this](const QString& problem) { failures << problem; });
+    }
+
+    // Whether the status started a poll.
+    bool follow(const std::optional<QString>& status)
+    {
+        std::optional<QCoro::Task<>> poll = polling->follow(status);
+        if (!poll)
+            return false;
+        ++running;
+        Async::detach(counted(std::move(*poll)), this,
+                      [this](std::exception_ptr failure) { failures << AppIssue::describe(failure); });
+        return true;
+    }
+
+    std::unique_ptr<InstallationPolling> polling;
+    int reads = 0;
+    int running = 0;
+    QStringList failures;
+
+private:
+    QCoro::Task<SetupState> read()
+    {
+        const QString status = m_script.value(reads++, QStringLiteral("installing"));
+        if (status == u"fail")
+            throw AppIssue(QStringLiteral("The engine is down."));
+        SetupState state;
+        if (status != u"none") {
+            state.project.emplace();
+            state.project->status = status;
+        }
+        co_return state;
+    }
+
+    QCoro::Task<> counted(QCoro::Task<> poll)
+    {
+        co_await std::move(poll);
+        --running;
+    }
+
+    QStringList m_script;
+};
 } // namespace
 
 class SettingsModelTest : public QObject
@@ -109,6 +167,9 @@ private slots:
     void stageSaveFailures_data();
     void stageSaveFailures();
     void approvalSendsTheOperatorAsTyped();
+    void pollingStops_data();
+    void pollingStops();
+    void pollingEndsUnread();
 };
 
 void SettingsModelTest::initTestCase()
@@ -725,6 +786,62 @@ void SettingsModelTest::approvalSendsTheOperatorAsTyped()
     QCOMPARE(bodiesOf(server, "POST /api/setup/approve "),
              QList<QByteArray>{R"({"digest":"d1","engine":"analysis","operator":"  Анна  "})"});
     QVERIFY(!model->reviewed());
+}
+
+void SettingsModelTest::pollingStops_data()
+{
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<int>("reads");
+    QTest::addColumn<QStringList>("failures");
+    QTest::newRow("installed") << QStringList{"installing", "installing", "ready"} << 3 << QStringList();
+    QTest::newRow("installation failed") << QStringList{"installing", "failed"} << 2 << QStringList();
+    QTest::newRow("project gone") << QStringList{"none"} << 1 << QStringList();
+    // Reported once, not retried.
+    QTest::newRow("read failed") << QStringList{"installing", "fail"} << 2
+                                 << QStringList{"The engine is down."};
+}
+
+void SettingsModelTest::pollingStops()
+{
+    QFETCH(QStringList, script);
+    QFETCH(int, reads);
+    QFETCH(QStringList, failures);
+    PollingOwner owner(script);
+    QVERIFY(!owner.follow(std::nullopt));
+    QVERIFY(!owner.follow(QStringLiteral("ready")));
+    QVERIFY(owner.follow(QStringLiteral("installing")));
+    QTRY_COMPARE(owner.running, 0);
+    QCOMPARE(owner.reads, reads);
+    QCOMPARE(owner.failures, failures);
+}
+
+void SettingsModelTest::pollingEndsUnread()
+{
+    // One poll per status: the same status again starts none.
+    PollingOwner same({"ready"});
+    QVERIFY(same.follow(QStringLiteral("installing")));
+    QVERIFY(!same.follow(QStringLiteral("installing")));
+    QTRY_COMPARE(same.running, 0);
+    QCOMPARE(same.reads, 1);
+
+    // A new status during the pause ends the poll before it reads; the next
+    // installation gets a poll of its own.
+    PollingOwner superseded({"ready"});
+    QVERIFY(superseded.follow(QStringLiteral("installing")));
+    QVERIFY(!superseded.follow(QStringLiteral("ready")));
+    QTRY_COMPARE(superseded.running, 0);
+    QCOMPARE(superseded.reads, 0);
+    QVERIFY(superseded.follow(QStringLiteral("installing")));
+    QTRY_COMPARE(superseded.running, 0);
+    QCOMPARE(superseded.reads, 1);
+
+    // With its object gone the poll ends without reading.
+    PollingOwner closed;
+    QVERIFY(closed.follow(QStringLiteral("installing")));
+    closed.polling.reset();
+    QTRY_COMPARE(closed.running, 0);
+    QCOMPARE(closed.reads, 0);
+    QCOMPARE(closed.failures, QStringList());
 }
 
 QTEST_GUILESS_MAIN(SettingsModelTest)
