@@ -1,7 +1,6 @@
 #include "setup/ProjectSettingsForm.h"
 
 #include "foundation/L10n.h"
-#include "setup/SettingsClient.h"
 
 bool ProjectSettingsForm::isComplete() const
 {
@@ -15,8 +14,7 @@ QString ProjectSettingsForm::sourceRef() const
 
 QJsonObject ProjectSettingsForm::destinationBody() const
 {
-    return SettingsClient::destinationBody(
-        {platform, boardURL, boardName, wikiEnabled, wikiSite, space, spaceUsesID, parent, key});
+    return SettingsClient::destinationBody(*this);
 }
 
 QJsonObject ProjectSettingsForm::repositoryBody() const

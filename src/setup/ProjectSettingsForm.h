@@ -1,28 +1,22 @@
 #pragma once
 
+#include "setup/SettingsClient.h"
 #include "setup/SettingsProject.h"
 
 #include <optional>
 #include <QJsonObject>
 #include <QString>
 
-// The fields of the project settings window's forms, sent exactly as typed,
-// and the request bodies made of them.
-struct ProjectSettingsForm
+// The fields of the project settings window's forms, sent exactly as typed:
+// the destinations, and the project's name, operator and source.
+struct ProjectSettingsForm : SettingsClient::Destinations
 {
+    ProjectSettingsForm() { platform = QStringLiteral("local"); }
+
     QString name;
     QString operatorName;
     QString source;
     QString branch;
-    QString key;
-    QString platform = QStringLiteral("local");
-    QString boardURL;
-    QString boardName;
-    bool wikiEnabled = false;
-    QString wikiSite;
-    QString space;
-    bool spaceUsesID = false;
-    QString parent;
 
     // Whether the initial form holds all that a new project needs.
     bool isComplete() const;
