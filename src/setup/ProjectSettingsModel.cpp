@@ -8,6 +8,7 @@
 #include "foundation/L10n.h"
 #include "setup/WorkflowStages.h"
 
+#include <array>
 #include <pwd.h>
 #include <QPointer>
 #include <unistd.h>

@@ -9,6 +9,7 @@
 #include "setup/ProjectSettingsModel.h"
 #include "setup/WorkflowStages.h"
 #include "TestSupport.h"
+#include "TestSupportTask.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -167,6 +168,8 @@ private slots:
     void stageSaveFailures_data();
     void stageSaveFailures();
     void approvalSendsTheOperatorAsTyped();
+    void engineAnswers_data();
+    void engineAnswers();
     void pollingStops_data();
     void pollingStops();
     void pollingEndsUnread();
@@ -786,6 +789,49 @@ void SettingsModelTest::approvalSendsTheOperatorAsTyped()
     QCOMPARE(bodiesOf(server, "POST /api/setup/approve "),
              QList<QByteArray>{R"({"digest":"d1","engine":"analysis","operator":"  Анна  "})"});
     QVERIFY(!model->reviewed());
+}
+
+void SettingsModelTest::engineAnswers_data()
+{
+    QTest::addColumn<bool>("listing");
+    QTest::addColumn<QByteArray>("body");
+    // The listed paths joined by "|", or the check's message; nothing for a
+    // refused answer.
+    QTest::addColumn<std::optional<QString>>("expected");
+    QTest::newRow("files") << true << QByteArray(R"({"files":["a.json","b/c.json"]})")
+                           << std::optional<QString>("a.json|b/c.json");
+    QTest::newRow("no files") << true << QByteArray(R"({"files":[]})") << std::optional<QString>("");
+    QTest::newRow("a path not a string")
+        << true << QByteArray(R"({"files":["a.json",1]})") << std::optional<QString>();
+    QTest::newRow("files not a list")
+        << true << QByteArray(R"({"files":"a.json"})") << std::optional<QString>();
+    QTest::newRow("files missing") << true << QByteArray("{}") << std::optional<QString>();
+    QTest::newRow("a bare list") << true << QByteArray(R"(["a.json"])") << std::optional<QString>();
+    QTest::newRow("message") << false << QByteArray(R"({"message":"Connected."})")
+                             << std::optional<QString>("Connected.");
+    QTest::newRow("message missing") << false << QByteArray("{}") << std::optional<QString>();
+    QTest::newRow("message not a string")
+        << false << QByteArray(R"({"message":3})") << std::optional<QString>();
+}
+
+void SettingsModelTest::engineAnswers()
+{
+    QFETCH(bool, listing);
+    QFETCH(QByteArray, body);
+    QFETCH(std::optional<QString>, expected);
+    CannedServer server(CannedServer::answer("200 OK", body));
+    const SettingsEngine engine(server.url());
+    auto listed = [&]() -> QCoro::Task<QString> {
+        const QStringList paths = co_await engine.files(QStringLiteral("analysis"));
+        co_return paths.join(u'|');
+    };
+    const TestSupport::Finished<QString> answer =
+        listing ? TestSupport::finish(listed()) : TestSupport::finish(engine.check(QStringLiteral("jira")));
+    QCOMPARE(server.heads.size(), 1);
+    QVERIFY(server.heads.constFirst().startsWith(listing ? "GET /api/setup/analysis/files "
+                                                         : "POST /api/connections/check "));
+    QCOMPARE(answer.value, expected);
+    QCOMPARE(answer.failure.isEmpty(), expected.has_value());
 }
 
 void SettingsModelTest::pollingStops_data()
