@@ -1,10 +1,13 @@
 #pragma once
 
+#include "setup/InstallationPolling.h"
+#include "setup/ProjectSettingsForm.h"
 #include "setup/ProjectSettingsTarget.h"
-#include "setup/SettingsClient.h"
+#include "setup/SettingsEngine.h"
+#include "setup/SettingsPages.h"
 #include "setup/SetupState.h"
 
-#include <array>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <QCoroTask>
@@ -12,48 +15,33 @@
 #include <QString>
 #include <QStringList>
 
-// The pages of the project settings window; the engine pages' raw values are
-// the engine names of the engine's paths and of the project's workspaces.
-enum class SettingsPage { source, destinations, analysis, documentation };
+// What a project settings window takes from outside, fixed at its start.
+struct ProjectSettingsOptions
+{
+    // The connected Atlassian site, else the connector's verified one.
+    static QString connectedWikiSite();
 
-namespace SettingsPages {
-inline constexpr std::array<SettingsPage, 4> allCases{SettingsPage::source, SettingsPage::destinations,
-                                                      SettingsPage::analysis, SettingsPage::documentation};
-QString rawValue(SettingsPage page);
-QString title(SettingsPage page);
-bool isEngine(SettingsPage page);
-} // namespace SettingsPages
+    // The Confluence site a form without one shows.
+    std::function<QString()> defaultWikiSite = connectedWikiSite;
+    // The installation poll's pause.
+    std::chrono::milliseconds pollInterval{1500};
+};
 
-// All state of one project settings window and its exchanges with the
-// project's engine; the views only show it and call its operations. One
-// engine action runs at a time; the installation polling runs beside them.
+// The project settings window's state and operations; the views only show it
+// and call its operations. It is made of the form, the engine (its state and
+// the requests to it) and the installation polling; one engine action runs
+// at a time, and the polling runs beside them.
 class ProjectSettingsModel : public QObject
 {
     Q_OBJECT
 public:
-    // The fields the user types into, sent exactly as typed.
-    struct Form
-    {
-        QString name;
-        QString operatorName;
-        QString source;
-        QString branch;
-        QString key;
-        QString platform = QStringLiteral("local");
-        QString boardURL;
-        QString boardName;
-        bool wikiEnabled = false;
-        QString wikiSite;
-        QString space;
-        bool spaceUsesID = false;
-        QString parent;
-    };
-    using Operation = std::function<QCoro::Task<>()>;
+    using Form = ProjectSettingsForm;
 
-    explicit ProjectSettingsModel(ProjectSettingsTarget target, QObject* parent = nullptr);
+    explicit ProjectSettingsModel(ProjectSettingsTarget target, ProjectSettingsOptions options = {},
+                                  QObject* parent = nullptr);
 
     const ProjectSettingsTarget& target() const { return m_target; }
-    const std::optional<SetupState>& state() const { return m_state; }
+    const std::optional<SetupState>& state() const { return m_engine.state(); }
     bool showsQueue() const { return m_showsQueue; }
     SettingsPage page() const { return m_page; }
     const QStringList& paths() const { return m_paths; }
@@ -74,28 +62,13 @@ public:
     bool installing() const;
     // The displayed project name: the engine's, else the target's.
     std::optional<QString> projectName() const;
-    QString sourceRef() const;
-    QJsonObject destinationBody() const;
-
-    // The default Confluence site (the connected Atlassian site, else the
-    // connector's verified one); replaceable for tests.
-    std::function<QString()> defaultWikiSite;
-    // The installation poll's pause.
-    int pollIntervalMs = 1500;
 
     // The first load: the state, then the target's file.
     void start();
-    QCoro::Task<> reload();
-    // Drops the operation while busy; otherwise performs it in a task.
-    void run(Operation operation);
-    // Each task reports its own failures as the problem; anything else too.
-    void detach(QCoro::Task<> task);
-    QCoro::Task<> perform(Operation operation);
     void select(SettingsPage page);
     void setShowsQueue(bool shows);
-    void restoreFields();
 
-    // The window's actions, each through run().
+    // The window's actions, each one engine action at a time.
     void refresh();
     void create();
     void saveRepository();
@@ -117,11 +90,6 @@ public:
     void cancelStageEditor();
     void saveStageEditor();
 
-    QCoro::Task<> listFiles();
-    QCoro::Task<> openFile(QString path);
-    QCoro::Task<> preview();
-    QCoro::Task<> saveStages(SetupFile file);
-
     // What the buttons may do now.
     bool canCreate() const;
     bool formsEnabled() const;
@@ -132,19 +100,8 @@ public:
     bool canSwitchQueue() const;
     bool showsStageButton() const;
 
-    // The engines' workflow files, by their exact paths in either workspace.
-    static bool isWorkflowFile(const QString& path);
-    // The editor's text for a workflow file's text: its "stages" value (an
-    // empty array when it has none), indented with sorted keys. Throws
-    // AppIssue for a text that is no JSON object or array, and for a
-    // "stages" value that is neither, which no save could send back.
-    static QString stagesText(const QString& fileText);
-
     // The status name shown for an engine's status word.
     static QString statusName(const QString& status);
-    static QString systemUserName();
-    static constexpr std::array<const char*, 3> firstFiles{".quillmark/system-plan.json",
-                                                           "analysis/plan.json", "config/modules.json"};
 
 signals:
     void changed();
@@ -152,20 +109,30 @@ signals:
     void formEdited();
 
 private:
-    QCoro::Task<QByteArray> send(QString path, std::optional<QJsonObject> body = std::nullopt,
-                                 SettingsClient::Query query = {});
+    using Operation = std::function<QCoro::Task<>()>;
+
+    // Drops the operation while busy; otherwise performs it, detached.
+    void run(Operation operation);
+    // Each task reports its own failures as the problem; anything else too.
+    void detach(QCoro::Task<> task);
+    QCoro::Task<> perform(Operation operation);
+
     void store(SetupState state);
+    void restoreFields();
+    QCoro::Task<> reload();
     QCoro::Task<> firstLoad();
-    QJsonObject engineBody() const;
-    QCoro::Task<> check(QString platform);
     QCoro::Task<> openTargetFile();
-    void restartPolling();
-    QCoro::Task<> poll(quint64 generation);
+    QCoro::Task<> saveConfig(QJsonObject body);
+    QCoro::Task<> listFiles();
+    QCoro::Task<> openFile(QString path);
+    QCoro::Task<> preview();
+    QCoro::Task<> saveStages(SetupFile file);
     QString engine() const { return SettingsPages::rawValue(m_page); }
 
-    ProjectSettingsTarget m_target;
-    SettingsClient m_client;
-    std::optional<SetupState> m_state;
+    const ProjectSettingsTarget m_target;
+    const std::function<QString()> m_defaultWikiSite;
+    SettingsEngine m_engine;
+    InstallationPolling m_polling;
     bool m_showsQueue = false;
     SettingsPage m_page = SettingsPage::source;
     QStringList m_paths;
@@ -177,7 +144,4 @@ private:
     bool m_busy = false;
     QString m_problem;
     QString m_notice;
-    // The status the polling was last started for, and its generation.
-    std::optional<std::optional<QString>> m_polledStatus;
-    quint64 m_pollGeneration = 0;
 };

@@ -67,8 +67,8 @@ class SetupTest : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(m_launcher.settings().has_value(), 30000);
         ProjectSettingsTarget target = *m_launcher.settings();
         target.projectName = QStringLiteral("Demo");
-        ProjectSettingsModel settings(target);
-        settings.defaultWikiSite = [] { return QStringLiteral("https://wiki.example.net"); };
+        ProjectSettingsModel settings(
+            target, {.defaultWikiSite = [] { return QStringLiteral("https://wiki.example.net"); }});
         settings.start();
         QVERIFY(QTest::qWaitFor([&] { return !settings.busy(); }, 30000));
         settings.form.source = source;

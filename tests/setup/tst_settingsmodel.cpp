@@ -1,12 +1,15 @@
 // The project settings window's state and actions, without a window: the
 // whole first road against the real engine stand-in, the workflow-stage
-// editor, and the window's answers to an engine that is down or answers
-// badly.
+// editor, the installation polling's stop rules, and the window's answers
+// to an engine that is down or answers badly.
 #include "CannedEngine.h"
 #include "foundation/AppIssue.h"
+#include "foundation/Async.h"
 #include "setup/DashboardLauncher.h"
 #include "setup/ProjectSettingsModel.h"
+#include "setup/WorkflowStages.h"
 #include "TestSupport.h"
+#include "TestSupportTask.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -29,9 +32,8 @@ std::unique_ptr<ProjectSettingsModel> modelFor(const QUrl& address, const QStrin
     target.address = address;
     target.file = std::move(file);
     target.projectName = QStringLiteral("Local");
-    auto model = std::make_unique<ProjectSettingsModel>(target);
-    model->defaultWikiSite = [] { return wikiDefault; };
-    return model;
+    return std::make_unique<ProjectSettingsModel>(
+        target, ProjectSettingsOptions{.defaultWikiSite = [] { return wikiDefault; }});
 }
 
 // Waits for the running action, then for the window to be idle.
@@ -85,6 +87,63 @@ std::optional<QUrl> readyProject(DashboardLauncher& launcher, const QString& nam
     return address;
 }
 
+// The installation polling over a scripted engine: each read answers the
+// next status of the script ("fail": the read fails, "none": no project,
+// past its end: still installing). Like the settings window, the owner
+// follows the status of every polled state and starts the polls it is given.
+class PollingOwner : public QObject
+{
+public:
+    explicit PollingOwner(QStringList script = {})
+        : m_script(std::move(script)), polling(std::make_unique<InstallationPolling>(
+                                           std::chrono::milliseconds(1), [this] { return read(); }))
+    {
+        connect(polling.get(), &InstallationPolling::polled, this, [this](const SetupState& state) {
+            follow(state.project ? std::optional<QString>(state.project->status) : std::nullopt);
+        });
+        connect(polling.get(), &InstallationPolling::failed, this,
+                [this](const QString& problem) { failures << problem; });
+    }
+
+    // Whether the status started a poll.
+    bool follow(const std::optional<QString>& status)
+    {
+        std::optional<QCoro::Task<>> poll = polling->follow(status);
+        if (!poll)
+            return false;
+        ++running;
+        Async::detach(counted(std::move(*poll)), this,
+                      [this](std::exception_ptr failure) { failures << AppIssue::describe(failure); });
+        return true;
+    }
+
+    std::unique_ptr<InstallationPolling> polling;
+    int reads = 0;
+    int running = 0;
+    QStringList failures;
+
+private:
+    QCoro::Task<SetupState> read()
+    {
+        const QString status = m_script.value(reads++, QStringLiteral("installing"));
+        if (status == u"fail")
+            throw AppIssue(QStringLiteral("The engine is down."));
+        SetupState state;
+        if (status != u"none") {
+            state.project.emplace();
+            state.project->status = status;
+        }
+        co_return state;
+    }
+
+    QCoro::Task<> counted(QCoro::Task<> poll)
+    {
+        co_await std::move(poll);
+        --running;
+    }
+
+    QStringList m_script;
+};
 } // namespace
 
 class SettingsModelTest : public QObject
@@ -109,6 +168,11 @@ private slots:
     void stageSaveFailures_data();
     void stageSaveFailures();
     void approvalSendsTheOperatorAsTyped();
+    void engineAnswers_data();
+    void engineAnswers();
+    void pollingStops_data();
+    void pollingStops();
+    void pollingEndsUnread();
 };
 
 void SettingsModelTest::initTestCase()
@@ -373,7 +437,7 @@ void SettingsModelTest::workflowFiles()
 {
     QFETCH(QString, path);
     QFETCH(bool, workflow);
-    QCOMPARE(ProjectSettingsModel::isWorkflowFile(path), workflow);
+    QCOMPARE(WorkflowStages::isWorkflowFile(path), workflow);
 }
 
 void SettingsModelTest::stagesText_data()
@@ -413,7 +477,7 @@ void SettingsModelTest::stagesText()
     QString text;
     QString refusal;
     try {
-        text = ProjectSettingsModel::stagesText(file);
+        text = WorkflowStages::editorText(file);
     } catch (const AppIssue& issue) {
         refusal = issue.message();
     }
@@ -725,6 +789,105 @@ void SettingsModelTest::approvalSendsTheOperatorAsTyped()
     QCOMPARE(bodiesOf(server, "POST /api/setup/approve "),
              QList<QByteArray>{R"({"digest":"d1","engine":"analysis","operator":"  Анна  "})"});
     QVERIFY(!model->reviewed());
+}
+
+void SettingsModelTest::engineAnswers_data()
+{
+    QTest::addColumn<bool>("listing");
+    QTest::addColumn<QByteArray>("body");
+    // The listed paths joined by "|", or the check's message; nothing for a
+    // refused answer.
+    QTest::addColumn<std::optional<QString>>("expected");
+    QTest::newRow("files") << true << QByteArray(R"({"files":["a.json","b/c.json"]})")
+                           << std::optional<QString>("a.json|b/c.json");
+    QTest::newRow("no files") << true << QByteArray(R"({"files":[]})") << std::optional<QString>("");
+    QTest::newRow("a path not a string")
+        << true << QByteArray(R"({"files":["a.json",1]})") << std::optional<QString>();
+    QTest::newRow("files not a list")
+        << true << QByteArray(R"({"files":"a.json"})") << std::optional<QString>();
+    QTest::newRow("files missing") << true << QByteArray("{}") << std::optional<QString>();
+    QTest::newRow("a bare list") << true << QByteArray(R"(["a.json"])") << std::optional<QString>();
+    QTest::newRow("message") << false << QByteArray(R"({"message":"Connected."})")
+                             << std::optional<QString>("Connected.");
+    QTest::newRow("message missing") << false << QByteArray("{}") << std::optional<QString>();
+    QTest::newRow("message not a string")
+        << false << QByteArray(R"({"message":3})") << std::optional<QString>();
+}
+
+void SettingsModelTest::engineAnswers()
+{
+    QFETCH(bool, listing);
+    QFETCH(QByteArray, body);
+    QFETCH(std::optional<QString>, expected);
+    CannedServer server(CannedServer::answer("200 OK", body));
+    const SettingsEngine engine(server.url());
+    auto listed = [&]() -> QCoro::Task<QString> {
+        const QStringList paths = co_await engine.files(QStringLiteral("analysis"));
+        co_return paths.join(u'|');
+    };
+    const TestSupport::Finished<QString> answer =
+        listing ? TestSupport::finish(listed()) : TestSupport::finish(engine.check(QStringLiteral("jira")));
+    QCOMPARE(server.heads.size(), 1);
+    QVERIFY(server.heads.constFirst().startsWith(listing ? "GET /api/setup/analysis/files "
+                                                         : "POST /api/connections/check "));
+    QCOMPARE(answer.value, expected);
+    QCOMPARE(answer.failure.isEmpty(), expected.has_value());
+}
+
+void SettingsModelTest::pollingStops_data()
+{
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<int>("reads");
+    QTest::addColumn<QStringList>("failures");
+    QTest::newRow("installed") << QStringList{"installing", "installing", "ready"} << 3 << QStringList();
+    QTest::newRow("installation failed") << QStringList{"installing", "failed"} << 2 << QStringList();
+    QTest::newRow("project gone") << QStringList{"none"} << 1 << QStringList();
+    // Reported once, not retried.
+    QTest::newRow("read failed") << QStringList{"installing", "fail"} << 2
+                                 << QStringList{"The engine is down."};
+}
+
+void SettingsModelTest::pollingStops()
+{
+    QFETCH(QStringList, script);
+    QFETCH(int, reads);
+    QFETCH(QStringList, failures);
+    PollingOwner owner(script);
+    QVERIFY(!owner.follow(std::nullopt));
+    QVERIFY(!owner.follow(QStringLiteral("ready")));
+    QVERIFY(owner.follow(QStringLiteral("installing")));
+    QTRY_COMPARE(owner.running, 0);
+    QCOMPARE(owner.reads, reads);
+    QCOMPARE(owner.failures, failures);
+}
+
+void SettingsModelTest::pollingEndsUnread()
+{
+    // One poll per status: the same status again starts none.
+    PollingOwner same({"ready"});
+    QVERIFY(same.follow(QStringLiteral("installing")));
+    QVERIFY(!same.follow(QStringLiteral("installing")));
+    QTRY_COMPARE(same.running, 0);
+    QCOMPARE(same.reads, 1);
+
+    // A new status during the pause ends the poll before it reads; the next
+    // installation gets a poll of its own.
+    PollingOwner superseded({"ready"});
+    QVERIFY(superseded.follow(QStringLiteral("installing")));
+    QVERIFY(!superseded.follow(QStringLiteral("ready")));
+    QTRY_COMPARE(superseded.running, 0);
+    QCOMPARE(superseded.reads, 0);
+    QVERIFY(superseded.follow(QStringLiteral("installing")));
+    QTRY_COMPARE(superseded.running, 0);
+    QCOMPARE(superseded.reads, 1);
+
+    // With its object gone the poll ends without reading.
+    PollingOwner closed;
+    QVERIFY(closed.follow(QStringLiteral("installing")));
+    closed.polling.reset();
+    QTRY_COMPARE(closed.running, 0);
+    QCOMPARE(closed.reads, 0);
+    QCOMPARE(closed.failures, QStringList());
 }
 
 QTEST_GUILESS_MAIN(SettingsModelTest)

@@ -25,7 +25,7 @@
 
 ProjectSettingsView::ProjectSettingsView(ProjectSettingsTarget target, std::function<void()> onDone,
                                          QWidget* parent)
-    : QWidget(parent), m_target(std::move(target)), m_model(new ProjectSettingsModel(m_target, this))
+    : QWidget(parent), m_target(std::move(target)), m_model(new ProjectSettingsModel(m_target, {}, this))
 {
     setObjectName(QStringLiteral("project-settings-window"));
     auto* layout = new QVBoxLayout(this);
