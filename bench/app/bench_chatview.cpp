@@ -2,6 +2,7 @@
 // update of the last reply, a change of the window's width, and a reply
 // streamed in many small pieces through a real session and the fake agent
 // tool, with the longest stall of the main loop while it streams.
+#include "BenchHome.h"
 #include "FakeAgents.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
@@ -119,11 +120,8 @@ void streamed(const QString& root, int characters, int pieces)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
+    const BenchHome home;
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
     QApplication application(argc, argv);
     Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
     FakeAgents::installAsOnlyAgents();

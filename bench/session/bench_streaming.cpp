@@ -4,6 +4,7 @@
 // are announced and how often the record is written. "cpu ms" is this
 // process's own processor time for the run (the tool is a child of its own).
 #include "agent/WorkspaceDecoder.h"
+#include "BenchHome.h"
 #include "FakeAgents.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
@@ -79,10 +80,7 @@ QByteArray stream(qsizetype bytes, qsizetype delta, const QString& session)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
+    const BenchHome home;
     QCoreApplication app(argc, argv);
     Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
     FakeAgents::installAsOnlyAgents();

@@ -2,6 +2,7 @@
 // engine page, expanding its preview and zooming it step by step, each with
 // its time and the longest stall of the main loop, against a loopback page
 // server that answers as the engine does.
+#include "BenchHome.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
 #include "PageServer.h"
@@ -94,10 +95,8 @@ void report(const char* what, const Phase& phase)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
+    const BenchHome home;
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
     QApplication application(argc, argv);
     Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
 
