@@ -252,7 +252,7 @@ private slots:
         saveDestinations(true);
         sheet = openSheet(chat);
         QVERIFY(sheet);
-        const PublicationDestinations destinations = sheet->model()->destinations();
+        const PublicationDestinations destinations = sheet->model()->publication().destinations();
         QCOMPARE(destinations.jiraProject, QStringLiteral("ABC"));
         QCOMPARE(destinations.jiraSite, site);
         QCOMPARE(destinations.confluenceSpace, QStringLiteral("DOC"));
@@ -265,10 +265,10 @@ private slots:
         const qsizetype issuesBefore = remoteCount("issues", "ABC");
         const qsizetype pagesBefore = remoteCount("pages", "65537");
         prepare->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!sheet->model()->loadingReview(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet->model()->publication().loadingReview(), 20000);
         QVERIFY2(sheet->model()->error().isEmpty(), qPrintable(sheet->model()->error()));
-        QCOMPARE(sheet->model()->step(), ArtifactReviewModel::Step::Confirmation);
-        QCOMPARE(sheet->model()->items().size(), 4);
+        QCOMPARE(sheet->model()->publication().step(), ArtifactReviewModel::Step::Confirmation);
+        QCOMPARE(sheet->model()->selection().items().size(), 4);
         // The page's mark is a picture: no emoji font is installed.
         for (const QLabel* label : publicationPanel(sheet)->findChildren<QLabel*>())
             QVERIFY2(!label->text().contains(QStringLiteral("📄")), qPrintable(label->text()));
@@ -276,12 +276,13 @@ private slots:
         auto* confirm = in<QPushButton>(publicationPanel(sheet), QStringLiteral("review.confirmPublish"));
         QTRY_VERIFY(confirm->isEnabled());
         confirm->click();
-        QTRY_COMPARE_WITH_TIMEOUT(sheet->model()->step(), ArtifactReviewModel::Step::Results, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->model()->publication().step(), ArtifactReviewModel::Step::Results,
+                                  30000);
         QVERIFY2(sheet->model()->error().isEmpty(), qPrintable(sheet->model()->error()));
         QCOMPARE(in<QLabel>(publicationPanel(sheet), QStringLiteral("review.verified"))->text(), verified);
         QCOMPARE(remoteCount("issues", "ABC") - issuesBefore, 3);
         QCOMPARE(remoteCount("pages", "65537") - pagesBefore, 1);
-        const QList<PublicationReceipt> receipts = sheet->model()->receipts();
+        const QList<PublicationReceipt> receipts = sheet->model()->publication().receipts();
 
         // Opened again, the sheet shows the journal's receipts and sends nothing.
         closeSheet(sheet);
@@ -290,11 +291,11 @@ private slots:
         QVERIFY(sheet);
         QCOMPARE(in<QPushButton>(sheet, QStringLiteral("review.publish"))->text(), view);
         in<QPushButton>(sheet, QStringLiteral("review.publish"))->click();
-        QCOMPARE(sheet->model()->step(), ArtifactReviewModel::Step::Results);
+        QCOMPARE(sheet->model()->publication().step(), ArtifactReviewModel::Step::Results);
         QCOMPARE(in<QLabel>(publicationPanel(sheet), QStringLiteral("review.verified"))->text(), verified);
-        QCOMPARE(sheet->model()->visibleReceipts().size(), receipts.size());
+        QCOMPARE(sheet->model()->publication().visibleReceipts().size(), receipts.size());
         for (qsizetype i = 0; i < receipts.size(); ++i)
-            QCOMPARE(sheet->model()->visibleReceipts()[i].toJson(), receipts[i].toJson());
+            QCOMPARE(sheet->model()->publication().visibleReceipts()[i].toJson(), receipts[i].toJson());
         QCOMPARE(world.log().size(), requests);
         closeSheet(sheet);
     }

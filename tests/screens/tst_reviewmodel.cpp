@@ -12,6 +12,7 @@
 #include "TestSupport.h"
 #include "workspace/WorkspaceProject.h"
 
+#include <functional>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -40,21 +41,6 @@ QJsonObject verdictRun(const QString& verdict, const QJsonObject& extra = {})
     return {{"steps", QJsonArray{step}}};
 }
 
-// Runs a task of the model to its end on a local event loop.
-void finish(QCoro::Task<> task)
-{
-    QEventLoop loop;
-    bool done = false;
-    auto wait = [&]() -> QCoro::Task<> {
-        co_await task;
-        done = true;
-        loop.quit();
-    };
-    auto waiting = wait();
-    if (!done)
-        loop.exec();
-}
-
 void enable(const char* service, bool on)
 {
     Preferences::setValue(ContractProfile::key(QStringLiteral("enabled.") + QLatin1String(service)), on);
@@ -78,6 +64,38 @@ class ReviewModelTest : public QObject
     void setTargets(const PublicationDestinations& targets)
     {
         Preferences::setValue(m_model->targetsKey(), QJsonDocument(targets.toJson()).toJson());
+    }
+
+    // Waits, change by change, until the model meets the condition: the
+    // model's operations end with a change.
+    void until(const std::function<bool()>& condition)
+    {
+        QEventLoop loop;
+        connect(m_model.get(), &Model::changed, &loop, [&] {
+            if (condition())
+                loop.quit();
+        });
+        if (!condition())
+            loop.exec();
+    }
+
+    void prepare()
+    {
+        m_model->prepare();
+        until([this] { return !m_model->publication().loadingReview(); });
+    }
+
+    void publish()
+    {
+        m_model->publish();
+        until([this] { return !m_session->publishingArtifacts(); });
+    }
+
+    // Sends the change request and waits for its outcome.
+    void requestChanges()
+    {
+        m_model->requestChanges();
+        until([this] { return !m_model->reloadAfterRun() || m_model->panel() != Model::Panel::Revision; });
     }
 
     static PublicationDestinations demoTargets()
@@ -127,31 +145,31 @@ private slots:
         write(broken, "# Epic: B\n## Tasks\n### X-1 — a\n### X-1 — b\n");
         m_model->appear();
         QCOMPARE(m_model->error(), QString());
-        QCOMPARE(m_model->artifacts().size(), 3);
-        QCOMPARE(m_model->artifacts()[0].id, broken);
-        QVERIFY(m_model->artifacts()[0].formatIssue);
-        QVERIFY(m_model->artifacts()[0].items.isEmpty());
-        QCOMPARE(m_model->selected()->id, broken);
+        QCOMPARE(m_model->selection().artifacts().size(), 3);
+        QCOMPARE(m_model->selection().artifacts()[0].id, broken);
+        QVERIFY(m_model->selection().artifacts()[0].formatIssue);
+        QVERIFY(m_model->selection().artifacts()[0].items.isEmpty());
+        QCOMPARE(m_model->selection().selected()->id, broken);
 
-        const ReviewArtifact login = m_model->artifacts()[2];
-        const auto tasks = Model::tasks(login);
+        const ReviewArtifact login = m_model->selection().artifacts()[2];
+        const auto tasks = ReviewSelection::tasks(login);
         QCOMPARE(tasks.size(), 2);
         m_model->chooseTask(login.id, tasks[1].id);
-        QCOMPARE(m_model->taskItem()->title, tasks[1].title);
-        QCOMPARE(m_model->scopeLabel(Model::Scope::Selected), tasks[1].title);
+        QCOMPARE(m_model->selection().taskItem()->title, tasks[1].title);
+        QCOMPARE(m_model->revision().scopeLabel(Model::Scope::Selected), tasks[1].title);
         m_model->toggleExpanded(login.id);
-        QVERIFY(m_model->expanded().count(login.id));
+        QVERIFY(m_model->selection().expanded().count(login.id));
 
         // The task vanishes from the file: the artifact stays chosen, the task not.
         write(epic, "# Epic: Login\n## Tasks\n### QM-1 — Sign in\nForm.\n");
         m_model->refresh();
-        QCOMPARE(m_model->selectedPath(), std::optional<QString>(login.id));
-        QVERIFY(!m_model->selectedTask());
+        QCOMPARE(m_model->selection().selectedPath(), std::optional<QString>(login.id));
+        QVERIFY(!m_model->selection().selectedTask());
         // The file vanishes: the first artifact is chosen; expansion stays.
         QFile::remove(m_session->folder() + "/" + epic);
         m_model->refresh();
-        QCOMPARE(m_model->selectedPath(), std::optional<QString>(broken));
-        QVERIFY(m_model->expanded().count(login.id));
+        QCOMPARE(m_model->selection().selectedPath(), std::optional<QString>(broken));
+        QVERIFY(m_model->selection().expanded().count(login.id));
     }
 
     void readiness_data()
@@ -245,13 +263,14 @@ private slots:
             PublicationDestinations(project, space, QStringLiteral(" 42 "), jiraSite, site,
                                     spaceID.isEmpty() ? std::nullopt : std::optional<QString>(spaceID)));
         m_model->appear();
-        QCOMPARE(m_model->missingTarget(), missing);
+        QCOMPARE(m_model->publication().missingTarget(), missing);
 
         // Only the fields the package uses reach the digest, trimmed.
-        const PublicationDestinations targets = m_model->publicationTargets();
-        QCOMPARE(targets.jiraProject.isEmpty(), !m_model->needsIssues() || project.trimmed().isEmpty());
-        QCOMPARE(targets.confluenceSite.isEmpty(), !m_model->needsPages());
-        if (m_model->needsPages())
+        const PublicationDestinations targets = m_model->publication().publicationTargets();
+        QCOMPARE(targets.jiraProject.isEmpty(),
+                 !m_model->selection().needsIssues() || project.trimmed().isEmpty());
+        QCOMPARE(targets.confluenceSite.isEmpty(), !m_model->selection().needsPages());
+        if (m_model->selection().needsPages())
             QCOMPARE(targets.confluenceParent, QStringLiteral("42"));
     }
 
@@ -259,27 +278,28 @@ private slots:
     {
         write(QStringLiteral("deliverables/notes.md"), "# Glossary\n## Terms\nMore.\n");
         m_model->appear();
-        const QList<PublicationItem> items = m_model->items();
+        const QList<PublicationItem> items = m_model->selection().items();
         QCOMPARE(items.size(), 2);
-        const QString digest = PublicationSnapshot::digest(items, m_model->publicationTargets());
+        const QString digest =
+            PublicationSnapshot::digest(items, m_model->publication().publicationTargets());
         for (const PublicationItem& item : items)
             m_publisher.journal[digest].append(
                 PublicationReceipt(item.id, "1", QUrl("https://demo.atlassian.net/wiki/1")));
         m_model->refresh();
-        QVERIFY(m_model->complete());
+        QVERIFY(m_model->publication().complete());
         QCOMPARE(m_model->publishTitle(), QStringLiteral("View publication…"));
         // Another selection: the same receipts are not shown.
         m_model->setIncluded(QStringLiteral("deliverables/notes.md"), false);
-        QVERIFY(m_model->visibleReceipts().isEmpty());
-        QVERIFY(!m_model->complete());
+        QVERIFY(m_model->publication().visibleReceipts().isEmpty());
+        QVERIFY(!m_model->publication().complete());
         m_model->setIncluded(QStringLiteral("deliverables/notes.md"), true);
-        QVERIFY(m_model->complete());
+        QVERIFY(m_model->publication().complete());
         // Already published: the panel opens at its results, and preparing
         // again needs no reviewer.
         m_model->openPublication();
-        QCOMPARE(m_model->step(), Model::Step::Results);
-        finish(m_model->prepare());
-        QCOMPARE(m_model->step(), Model::Step::Results);
+        QCOMPARE(m_model->publication().step(), Model::Step::Results);
+        prepare();
+        QCOMPARE(m_model->publication().step(), Model::Step::Results);
         QCOMPARE(FakeAgents::runCount(), 0);
         QCOMPARE(Preferences::value(m_model->excludedKey()).toStringList(), QStringList());
     }
@@ -288,27 +308,29 @@ private slots:
     {
         write(QStringLiteral("deliverables/notes.md"), "# Glossary\n## Terms\nMore.\n");
         m_model->appear();
-        QCOMPARE(m_model->offeredScopes(), (QList<Model::Scope>{Model::Scope::Selected, Model::Scope::All}));
+        QCOMPARE(m_model->revision().offeredScopes(),
+                 (QList<Model::Scope>{Model::Scope::Selected, Model::Scope::All}));
         m_model->setIncluded(glossary, false);
-        QCOMPARE(m_model->offeredScopes(),
+        QCOMPARE(m_model->revision().offeredScopes(),
                  (QList<Model::Scope>{Model::Scope::Selected, Model::Scope::Included, Model::Scope::All}));
         m_model->setIncluded(QStringLiteral("deliverables/notes.md"), false);
-        QCOMPARE(m_model->offeredScopes(), (QList<Model::Scope>{Model::Scope::Selected, Model::Scope::All}));
+        QCOMPARE(m_model->revision().offeredScopes(),
+                 (QList<Model::Scope>{Model::Scope::Selected, Model::Scope::All}));
 
         // Blank text: nothing is sent.
         m_model->openRevision();
         m_model->setFeedback(QStringLiteral(" \n\t"));
-        finish(m_model->requestChanges());
+        m_model->requestChanges();
         QCOMPARE(m_model->panel(), Model::Panel::Revision);
         QVERIFY(!m_model->reloadAfterRun());
         // A file gone since loading: the session's reason shows in the panel.
         QFile::remove(m_session->folder() + "/" + glossary);
         m_model->setFeedback(QStringLiteral("Fix the terms."));
-        finish(m_model->requestChanges());
+        requestChanges();
         QCOMPARE(m_model->panel(), Model::Panel::Revision);
         QCOMPARE(m_model->error(),
                  QStringLiteral("The selected files changed. Refresh the review and try again."));
-        QCOMPARE(m_model->feedback(), QStringLiteral("Fix the terms."));
+        QCOMPARE(m_model->revision().feedback(), QStringLiteral("Fix the terms."));
         QVERIFY(!m_model->reloadAfterRun());
     }
 
@@ -318,11 +340,11 @@ private slots:
         FakeAgents::setScenario(
             {{"steps", QJsonArray{QJsonObject{{"reply", "Revised."}, {"session", sessionA}}}}});
         m_model->appear();
-        const ReviewArtifact login = m_model->artifacts()[1];
-        m_model->chooseTask(login.id, Model::tasks(login)[0].id);
+        const ReviewArtifact login = m_model->selection().artifacts()[1];
+        m_model->chooseTask(login.id, ReviewSelection::tasks(login)[0].id);
         m_model->openRevision();
         m_model->setFeedback(QStringLiteral("  Add a field.\n"));
-        finish(m_model->requestChanges());
+        requestChanges();
         QCOMPARE(m_model->error(), QString());
         QCOMPARE(m_model->panel(), Model::Panel::None);
         QCOMPARE(m_model->notice(), QStringLiteral("Change request sent to the agent."));
@@ -332,7 +354,7 @@ private slots:
         QVERIFY2(prompt.contains(login.id.toUtf8()), prompt);
         QVERIFY2(!prompt.contains(glossary.toUtf8()), prompt);
         QVERIFY2(QString::fromUtf8(prompt).contains(QStringLiteral("Task \u201C") +
-                                                    Model::tasks(login)[0].title +
+                                                    ReviewSelection::tasks(login)[0].title +
                                                     QStringLiteral("\u201D\nAdd a field.")),
                  prompt);
         // The files did not change and the run ended on the template check:
@@ -360,39 +382,39 @@ private slots:
         m_model->appear();
         m_model->openPublication();
         QCOMPARE(m_model->panel(), Model::Panel::Publication);
-        QCOMPARE(m_model->step(), Model::Step::Destinations);
-        finish(m_model->prepare());
+        QCOMPARE(m_model->publication().step(), Model::Step::Destinations);
+        prepare();
         QCOMPARE(m_model->error(), QString());
-        QCOMPARE(m_model->step(), Model::Step::Confirmation);
-        QVERIFY(m_model->preparedReview());
+        QCOMPARE(m_model->publication().step(), Model::Step::Confirmation);
+        QVERIFY(m_model->publication().preparedReview());
         const bool changes = verdict == "changes_requested";
-        QCOMPARE(m_model->preparedReview()->requiresChanges(), changes);
+        QCOMPARE(m_model->publication().preparedReview()->requiresChanges(), changes);
         QCOMPARE(m_model->publicationFeedback().has_value(), changes);
         if (changes) {
             m_model->openRevisionWithFindings();
             QCOMPARE(m_model->panel(), Model::Panel::Revision);
-            QCOMPARE(m_model->revisionScope(), Model::Scope::All);
-            QCOMPARE(m_model->feedback(), m_model->preparedReview()->feedback());
+            QCOMPARE(m_model->revision().scope(), Model::Scope::All);
+            QCOMPARE(m_model->revision().feedback(), m_model->publication().preparedReview()->feedback());
             m_model->closePanel();
             m_model->openPublication();
-            finish(m_model->prepare());
-            QCOMPARE(m_model->step(), Model::Step::Confirmation);
+            prepare();
+            QCOMPARE(m_model->publication().step(), Model::Step::Confirmation);
             QCOMPARE(FakeAgents::runCount(), 1); // the stored verdict still fits
         }
-        finish(m_model->publish());
+        publish();
         QCOMPARE(m_publisher.publishCalls, 1);
-        QCOMPARE(m_publisher.lastDigest, m_model->reviewedDigest());
+        QCOMPARE(m_publisher.lastDigest, m_model->publication().reviewedDigest());
         QCOMPARE(m_publisher.lastTargets.jiraProject, QString()); // pages only
         QVERIFY(!m_session->publishingArtifacts());
-        QCOMPARE(m_model->step(), Model::Step::Results);
+        QCOMPARE(m_model->publication().step(), Model::Step::Results);
         if (verifyOnly < 0) {
-            QVERIFY(m_model->complete());
+            QVERIFY(m_model->publication().complete());
             QCOMPARE(m_model->notice(), QStringLiteral("Publication verified."));
             QCOMPARE(m_model->error(), QString());
         } else {
-            QCOMPARE(m_model->visibleReceipts().size(), verifyOnly);
+            QCOMPARE(m_model->publication().visibleReceipts().size(), verifyOnly);
             QCOMPARE(m_model->error(), QStringLiteral("Jira refused the request."));
-            QVERIFY(!m_model->complete());
+            QVERIFY(!m_model->publication().complete());
         }
     }
 
@@ -419,8 +441,8 @@ private slots:
         FakeAgents::setScenario(verdictRun("approved"));
         m_model->appear();
         m_model->openPublication();
-        finish(m_model->prepare());
-        QCOMPARE(m_model->step(), Model::Step::Confirmation);
+        prepare();
+        QCOMPARE(m_model->publication().step(), Model::Step::Confirmation);
         if (change == "file") {
             write(glossary, "# Glossary\n## Terms\nA changed word.\n");
         } else if (change == "targets") {
@@ -436,12 +458,13 @@ private slots:
             chat.artifactReview->reviewer = "someone";
             m_session->setChat(chat);
         }
-        finish(m_model->publish());
+        publish();
         QCOMPARE(m_model->error(), failure);
         QCOMPARE(m_publisher.publishCalls, failure.isEmpty() ? 1 : 0);
-        QCOMPARE(m_model->step(), failure.isEmpty() ? Model::Step::Results : Model::Step::Destinations);
+        QCOMPARE(m_model->publication().step(),
+                 failure.isEmpty() ? Model::Step::Results : Model::Step::Destinations);
         if (!failure.isEmpty())
-            QCOMPARE(m_model->reviewedDigest(), QString());
+            QCOMPARE(m_model->publication().reviewedDigest(), QString());
         QVERIFY(!m_session->publishingArtifacts());
     }
 
@@ -450,18 +473,18 @@ private slots:
         FakeAgents::setScenario(verdictRun("approved", {{"hold", "reviewed"}}));
         m_model->appear();
         m_model->openPublication();
-        auto preparing = m_model->prepare();
-        QVERIFY(m_model->loadingReview());
+        m_model->prepare();
+        QVERIFY(m_model->publication().loadingReview());
         QVERIFY(!m_model->dismissable());
         QTRY_VERIFY_WITH_TIMEOUT(FakeAgents::runCount() == 1, 20000);
         write(glossary, "# Glossary\n## Terms\nEdited meanwhile.\n");
         FakeAgents::release("reviewed");
-        finish(std::move(preparing));
-        QCOMPARE(m_model->step(), Model::Step::Destinations);
+        until([this] { return !m_model->publication().loadingReview(); });
+        QCOMPARE(m_model->publication().step(), Model::Step::Destinations);
         // The session's own check after its reviewer run speaks first.
         QCOMPARE(m_model->error(),
                  QStringLiteral("The files changed. Refresh the package before publishing."));
-        QVERIFY(!m_model->loadingReview());
+        QVERIFY(!m_model->publication().loadingReview());
         QVERIFY(m_model->dismissable());
     }
 
@@ -473,7 +496,7 @@ private slots:
         QCOMPARE(m_model->panel(), Model::Panel::None);
         QCOMPARE(m_model->error(), QStringLiteral("The selected files changed. Read the updated artifacts "
                                                   "before preparing publication again."));
-        QVERIFY(m_model->artifacts()[0].body.contains("Changed on disk."));
+        QVERIFY(m_model->selection().artifacts()[0].body.contains("Changed on disk."));
         m_model->openPublication();
         QCOMPARE(m_model->panel(), Model::Panel::Publication);
         QCOMPARE(m_model->error(), QString());
@@ -484,14 +507,14 @@ private slots:
         FakeAgents::setScenario(verdictRun("approved", {{"hold", "never"}}));
         m_model->appear();
         m_model->openPublication();
-        auto preparing = m_model->prepare();
+        m_model->prepare();
         QTRY_VERIFY_WITH_TIMEOUT(FakeAgents::runCount() == 1 && m_session->running(), 20000);
         m_model->stopReview();
-        finish(std::move(preparing));
-        QCOMPARE(m_model->step(), Model::Step::Destinations);
+        until([this] { return !m_model->publication().loadingReview(); });
+        QCOMPARE(m_model->publication().step(), Model::Step::Destinations);
         QCOMPARE(m_model->error(), QStringLiteral("Review stopped. You can run it again."));
-        QVERIFY(!m_model->loadingReview());
-        QVERIFY(!m_model->preparedReview());
+        QVERIFY(!m_model->publication().loadingReview());
+        QVERIFY(!m_model->publication().preparedReview());
     }
 
     // The engine's configuration of the project wins; the chat's own
@@ -523,10 +546,10 @@ private slots:
             return;
         }
         QCOMPARE(m_model->error(), QString());
-        QCOMPARE(m_model->destinations().jiraProject, expected);
+        QCOMPARE(m_model->publication().destinations().jiraProject, expected);
         if (expected == u"ABC")
-            QCOMPARE(m_model->destinations().confluenceSpace, QStringLiteral("ENG"));
-        QVERIFY(!m_model->missingTarget());
+            QCOMPARE(m_model->publication().destinations().confluenceSpace, QStringLiteral("ENG"));
+        QVERIFY(!m_model->publication().missingTarget());
     }
 
     void statusPrecedence()

@@ -187,23 +187,25 @@ private slots:
         in<QPushButton>(sheet, "review.publish")->click();
         // The glossary goes out as a page; the epic stays behind.
         in<QCheckBox>(panel(sheet, "review.publication"), "review.include:" + epic)->click();
-        QTRY_VERIFY(sheet->model()->excluded().count(epic));
+        QTRY_VERIFY(sheet->model()->selection().excluded().count(epic));
         in<QPushButton>(panel(sheet, "review.publication"), "review.prepare")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!sheet->model()->loadingReview(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet->model()->publication().loadingReview(), 20000);
         QVERIFY2(sheet->model()->error().isEmpty(), qPrintable(sheet->model()->error()));
-        QTRY_COMPARE_WITH_TIMEOUT(sheet->model()->step(), ArtifactReviewModel::Step::Confirmation, 20000);
-        const QList<PublicationItem> items = sheet->model()->items();
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->model()->publication().step(),
+                                  ArtifactReviewModel::Step::Confirmation, 20000);
+        const QList<PublicationItem> items = sheet->model()->selection().items();
         QCOMPARE(items.size(), 1);
         auto* confirm = in<QPushButton>(panel(sheet, "review.publication"), "review.confirmPublish");
         QTRY_VERIFY(confirm->isEnabled());
         confirm->click();
-        QTRY_COMPARE_WITH_TIMEOUT(sheet->model()->step(), ArtifactReviewModel::Step::Results, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->model()->publication().step(), ArtifactReviewModel::Step::Results,
+                                  20000);
         QVERIFY2(sheet->model()->error().isEmpty(), qPrintable(sheet->model()->error()));
         QCOMPARE(in<QLabel>(panel(sheet, "review.publication"), "review.verified")->text(),
                  QStringLiteral("Verified 1 of 1 items."));
 
         // One remote twin per item, each where its receipt says.
-        const QList<PublicationReceipt> receipts = sheet->model()->receipts();
+        const QList<PublicationReceipt> receipts = sheet->model()->publication().receipts();
         QCOMPARE(receipts.size(), items.size());
         const QJsonArray issues = remote("issues", "ABC");
         const QJsonArray pages = remote("pages", "65537");
@@ -228,10 +230,10 @@ private slots:
         QTRY_VERIFY(sheet->isVisible());
         QCOMPARE(in<QPushButton>(sheet, "review.publish")->text(), QStringLiteral("View publication…"));
         in<QPushButton>(sheet, "review.publish")->click();
-        QCOMPARE(sheet->model()->step(), ArtifactReviewModel::Step::Results);
+        QCOMPARE(sheet->model()->publication().step(), ArtifactReviewModel::Step::Results);
         QCOMPARE(in<QLabel>(panel(sheet, "review.publication"), "review.verified")->text(),
                  QStringLiteral("Verified 1 of 1 items."));
-        QCOMPARE(json(sheet->model()->receipts()), json(receipts));
+        QCOMPARE(json(sheet->model()->publication().receipts()), json(receipts));
         QCOMPARE(world.log().size(), requests);
         QCOMPARE(world.store(), published);
         QCOMPARE(FakeAgents::runCount(), 1);
@@ -249,7 +251,7 @@ private slots:
         QVERIFY(sheet);
         QTRY_VERIFY(sheet->isVisible());
         QCOMPARE(sheet->windowModality(), Qt::WindowModal);
-        QCOMPARE(sheet->model()->artifacts().size(), 2);
+        QCOMPARE(sheet->model()->selection().artifacts().size(), 2);
         // The first file is shown; its raw HTML stays text.
         QCOMPARE(in<QLabel>(sheet, "review.readerTitle")->text(), QStringLiteral("Glossary"));
 
@@ -261,7 +263,7 @@ private slots:
         disclosure->click();
         QCOMPARE(in<QToolButton>(sheet, "review.disclosure:" + epic)->accessibleName(),
                  QStringLiteral("Hide tasks"));
-        const PublicationItem task = ArtifactReviewModel::tasks(sheet->model()->artifacts()[1])[1];
+        const PublicationItem task = ReviewSelection::tasks(sheet->model()->selection().artifacts()[1])[1];
         in<QAbstractButton>(sheet, "review.task:" + task.id)->click();
         QCOMPARE(in<QLabel>(sheet, "review.readerTitle")->text(), task.title);
         QCOMPARE(in<QLabel>(sheet, "review.path")->text(), epic);
@@ -292,28 +294,28 @@ private slots:
                                    QStringLiteral("# Note %1\n\nBody.\n").arg(i).toUtf8());
         const auto shown = show();
         ArtifactReviewView* sheet = shown->sheet;
-        QCOMPARE(sheet->model()->artifacts().size(), 60);
+        QCOMPARE(sheet->model()->selection().artifacts().size(), 60);
         auto* sidebar = in<QScrollArea>(sheet, "review.sidebar");
         QTRY_VERIFY(sidebar->verticalScrollBar()->maximum() > 0);
         sidebar->verticalScrollBar()->setValue(sidebar->verticalScrollBar()->maximum());
         const int scrolled = sidebar->verticalScrollBar()->value();
-        const QString chosen = sheet->model()->artifacts()[57].id;
+        const QString chosen = sheet->model()->selection().artifacts()[57].id;
         QPointer<QAbstractButton> row = in<QAbstractButton>(sheet, "review.artifact:" + chosen);
         row->click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCOMPARE(sheet->model()->selectedPath(), std::optional<QString>(chosen));
+        QCOMPARE(sheet->model()->selection().selectedPath(), std::optional<QString>(chosen));
         // The same row, chosen, where it was; the list did not jump.
         QVERIFY(row);
         QVERIFY(row->isChecked());
         QCOMPARE(sidebar->verticalScrollBar()->value(), scrolled);
 
         // Choosing by keyboard keeps the focus on the chosen row.
-        const QString next = sheet->model()->artifacts()[58].id;
+        const QString next = sheet->model()->selection().artifacts()[58].id;
         QPointer<QAbstractButton> keyed = in<QAbstractButton>(sheet, "review.artifact:" + next);
         keyed->setFocus();
         QTest::keyClick(keyed, Qt::Key_Space);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCOMPARE(sheet->model()->selectedPath(), std::optional<QString>(next));
+        QCOMPARE(sheet->model()->selection().selectedPath(), std::optional<QString>(next));
         QVERIFY(keyed);
         QVERIFY(keyed->hasFocus());
         QVERIFY(!row->isChecked());
@@ -474,9 +476,9 @@ private slots:
         QVERIFY(publication);
         // Only the glossary goes out.
         in<QCheckBox>(publication, "review.include:" + epic)->click();
-        QTRY_VERIFY(sheet->model()->excluded().count(epic));
+        QTRY_VERIFY(sheet->model()->selection().excluded().count(epic));
         in<QPushButton>(publication, "review.prepare")->click();
-        QVERIFY(sheet->model()->loadingReview());
+        QVERIFY(sheet->model()->publication().loadingReview());
         QTRY_VERIFY_WITH_TIMEOUT(FakeAgents::runCount() == 1, 20000);
         // Escape, Done and the panel's closing are all held.
         QVERIFY(!in<QPushButton>(sheet, "review.done")->isEnabled());
@@ -486,12 +488,13 @@ private slots:
         QVERIFY(sheet->isVisible());
         QVERIFY(panel(sheet, "review.publication"));
         FakeAgents::release("go");
-        QTRY_COMPARE_WITH_TIMEOUT(sheet->model()->step(), ArtifactReviewModel::Step::Confirmation, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->model()->publication().step(),
+                                  ArtifactReviewModel::Step::Confirmation, 20000);
         auto* confirm = in<QPushButton>(panel(sheet, "review.publication"), "review.confirmPublish");
         QCOMPARE(confirm->text(), QStringLiteral("Publish 1 items"));
         QTRY_VERIFY(confirm->isEnabled());
         confirm->click();
-        QTRY_COMPARE(sheet->model()->step(), ArtifactReviewModel::Step::Results);
+        QTRY_COMPARE(sheet->model()->publication().step(), ArtifactReviewModel::Step::Results);
         QCOMPARE(publisher.publishCalls, 1);
         QCOMPARE(in<QLabel>(panel(sheet, "review.publication"), "review.verified")->text(),
                  QStringLiteral("Verified 1 of 1 items."));

@@ -228,11 +228,11 @@ void ArtifactReviewView::render()
     m_status->setText(model.statusText());
     m_status->setAccessibleName(
         model.error().isEmpty() ? model.notice() : tr2("Review error. ", "Ошибка ревью. ") + model.error());
-    const bool actions = !working && !model.artifacts().isEmpty();
+    const bool actions = !working && !model.selection().artifacts().isEmpty();
     m_requestChanges->setEnabled(actions);
     m_publish->setEnabled(actions);
     m_publish->setText(model.publishTitle());
-    m_content->setCurrentIndex(model.artifacts().isEmpty() ? 0 : 1);
+    m_content->setCurrentIndex(model.selection().artifacts().isEmpty() ? 0 : 1);
     m_sidebar->render();
     renderReader();
     showPanel();
@@ -240,18 +240,18 @@ void ArtifactReviewView::render()
 
 void ArtifactReviewView::renderReader()
 {
-    const ArtifactReviewModel& model = *m_model;
-    const ReviewArtifact* artifact = model.selected();
+    const ReviewSelection& selection = m_model->selection();
+    const ReviewArtifact* artifact = selection.selected();
     if (!artifact) {
         m_readerKey.clear();
         return;
     }
-    const auto task = model.taskItem();
+    const auto task = selection.taskItem();
     const QString shownID = task ? task->id : artifact->id;
     const QString shownTitle = task ? task->title : artifact->title;
     const QString shownText = task ? task->body : artifact->body;
     QStringList links;
-    for (const PublicationReceipt& receipt : model.visibleReceipts()) {
+    for (const PublicationReceipt& receipt : m_model->publication().visibleReceipts()) {
         bool mine = task ? receipt.id == task->id : false;
         if (!task)
             for (const PublicationItem& item : artifact->items)
@@ -261,8 +261,8 @@ void ArtifactReviewView::renderReader()
     }
     QStringList templateLines;
     QStringList violations;
-    if (model.templates() && !artifact->items.isEmpty()) {
-        const ArtifactTemplates& templates = *model.templates();
+    if (selection.templates() && !artifact->items.isEmpty()) {
+        const ArtifactTemplates& templates = *selection.templates();
         const QList<PublicationItem> considered = task ? QList<PublicationItem>{*task} : artifact->items;
         if (const auto name = templates.templateName(considered.first()))
             templateLines << tr2("Template · %1", "Шаблон · %1").arg(*name);

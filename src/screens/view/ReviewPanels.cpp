@@ -164,7 +164,7 @@ RevisionPanel::RevisionPanel(ArtifactReviewModel* model, bool offersSettings, QW
     row->addWidget(m_cancel);
     m_send = button(tr2("Send change request", "Отправить запрос на правки"), "review.sendRevision", m_body);
     m_send->setDefault(true);
-    connect(m_send, &QPushButton::clicked, m_model, [model = m_model] { model->requestChanges(); });
+    connect(m_send, &QPushButton::clicked, m_model, &ArtifactReviewModel::requestChanges);
     row->addWidget(m_send);
     layout->addLayout(row);
     render();
@@ -176,15 +176,15 @@ void RevisionPanel::render()
 {
     const bool working = m_model->working();
     m_scope->clear();
-    for (Model::Scope option : m_model->offeredScopes()) {
-        m_scope->addItem(m_model->scopeLabel(option), int(option));
-        if (option == m_model->revisionScope())
+    for (Model::Scope option : m_model->revision().offeredScopes()) {
+        m_scope->addItem(m_model->revision().scopeLabel(option), int(option));
+        if (option == m_model->revision().scope())
             m_scope->setCurrentIndex(m_scope->count() - 1);
     }
     m_scope->setEnabled(!working);
-    if (m_text->toPlainText() != m_model->feedback()) {
+    if (m_text->toPlainText() != m_model->revision().feedback()) {
         const QSignalBlocker quiet(m_text);
-        m_text->setPlainText(m_model->feedback());
+        m_text->setPlainText(m_model->revision().feedback());
         m_text->moveCursor(QTextCursor::End);
     }
     m_text->setEnabled(!working);
@@ -192,7 +192,7 @@ void RevisionPanel::render()
     m_errorArea->setVisible(!m_model->error().isEmpty());
     fitError(m_errorArea, m_error, width() - 2 * padding);
     m_cancel->setEnabled(!working);
-    m_send->setEnabled(!working && !m_model->feedback().trimmed().isEmpty());
+    m_send->setEnabled(!working && !m_model->revision().feedback().trimmed().isEmpty());
 }
 
 // Publication.
@@ -209,7 +209,7 @@ void PublicationPanel::render()
 {
     QVBoxLayout* layout = fresh();
     layout->setSpacing(14);
-    const Model::Step step = m_model->step();
+    const Model::Step step = m_model->publication().step();
     const QString title =
         step == Model::Step::Destinations ? tr2("Prepare publication", "Подготовить публикацию")
         : step == Model::Step::Confirmation ? tr2("Confirm publication", "Подтвердить публикацию")
@@ -234,7 +234,7 @@ void PublicationPanel::render()
         resultsStep(inner);
     inner->addStretch(1);
     area->setWidget(content);
-    const bool held = m_model->loadingReview() || m_model->session()->publishingArtifacts();
+    const bool held = m_model->publication().loadingReview() || m_model->session()->publishingArtifacts();
     area->setEnabled(!held);
     layout->addWidget(area, 1);
 
@@ -246,7 +246,7 @@ void PublicationPanel::render()
         progress->setFixedSize(48, 8);
         row->addWidget(progress);
         row->addWidget(
-            text(m_model->loadingReview()
+            text(m_model->publication().loadingReview()
                      ? tr2("Reviewing the selected artifacts…", "Идёт ревью выбранных артефактов…")
                      : tr2("Publishing and verifying results…", "Идёт публикация и проверка результатов…"),
                  TextStyle::Callout, m_body),
@@ -262,11 +262,11 @@ void PublicationPanel::destinationsStep(QVBoxLayout* layout)
     QWidget* parent = layout->parentWidget();
     layout->addWidget(
         text(tr2("Artifacts to publish", "Артефакты для публикации"), TextStyle::Headline, parent));
-    for (const ReviewArtifact& artifact : m_model->artifacts()) {
+    for (const ReviewArtifact& artifact : m_model->selection().artifacts()) {
         auto* box = new QCheckBox(PlainText::label(artifact.title), parent);
         box->setToolTip(PlainText::toolTip(artifact.title));
         box->setObjectName(QStringLiteral("review.include:") + artifact.id);
-        box->setChecked(!m_model->excluded().count(artifact.id));
+        box->setChecked(!m_model->selection().excluded().count(artifact.id));
         const QString id = artifact.id;
         connect(box, &QCheckBox::toggled, m_model, [this, id](bool on) { m_model->setIncluded(id, on); });
         layout->addWidget(box);
@@ -291,8 +291,8 @@ void PublicationPanel::destinationFields(QVBoxLayout* layout)
 {
     QWidget* parent = layout->parentWidget();
     summary(layout);
-    const PublicationDestinations& targets = m_model->destinations();
-    const bool pages = m_model->needsPages(), issues = m_model->needsIssues();
+    const PublicationDestinations& targets = m_model->publication().destinations();
+    const bool pages = m_model->selection().needsPages(), issues = m_model->selection().needsIssues();
     if ((pages && targets.confluenceSpaceLabel().isEmpty()) || (issues && targets.jiraProject.isEmpty())) {
         layout->addWidget(text(tr2("Set this package’s publication destinations in Project settings.",
                                    "Укажите назначения для этого комплекта в настройках проекта."),
@@ -317,8 +317,8 @@ void PublicationPanel::destinationFields(QVBoxLayout* layout)
 void PublicationPanel::summary(QVBoxLayout* layout)
 {
     QWidget* parent = layout->parentWidget();
-    const PublicationDestinations& targets = m_model->destinations();
-    if (m_model->needsPages()) {
+    const PublicationDestinations& targets = m_model->publication().destinations();
+    if (m_model->selection().needsPages()) {
         const QString label = targets.confluenceSpaceLabel();
         layout->addWidget(
             text(label.isEmpty() ? QStringLiteral("Confluence") : QStringLiteral("Confluence · ") + label,
@@ -334,7 +334,7 @@ void PublicationPanel::summary(QVBoxLayout* layout)
             layout->addWidget(parentPage);
         }
     }
-    if (m_model->needsIssues()) {
+    if (m_model->selection().needsIssues()) {
         layout->addWidget(text(targets.jiraProject.isEmpty()
                                    ? QStringLiteral("Jira")
                                    : QStringLiteral("Jira · ") + targets.jiraProject,
@@ -349,7 +349,7 @@ void PublicationPanel::confirmationStep(QVBoxLayout* layout)
 {
     QWidget* parent = layout->parentWidget();
     summary(layout);
-    if (const auto& record = m_model->preparedReview()) {
+    if (const auto& record = m_model->publication().preparedReview()) {
         if (record->requiresChanges()) {
             auto* label = text(QStringLiteral("⚠ ") + L10n::changesRequested(), TextStyle::Headline, parent);
             label->setObjectName(QStringLiteral("review.changesRequested"));
@@ -390,7 +390,7 @@ void PublicationPanel::confirmationStep(QVBoxLayout* layout)
         layout->addWidget(findings);
     }
     layout->addWidget(Hairline::make(QFrame::HLine, parent));
-    for (const PublicationItem& item : m_model->items()) {
+    for (const PublicationItem& item : m_model->selection().items()) {
         auto* row = new QHBoxLayout;
         row->setContentsMargins(item.parentID ? 16 : 0, 0, 0, 0);
         row->setSpacing(4);
@@ -414,8 +414,8 @@ void PublicationPanel::confirmationStep(QVBoxLayout* layout)
 void PublicationPanel::resultsStep(QVBoxLayout* layout)
 {
     QWidget* parent = layout->parentWidget();
-    const QList<PublicationReceipt> receipts = m_model->visibleReceipts();
-    const QList<PublicationItem> items = m_model->items();
+    const QList<PublicationReceipt> receipts = m_model->publication().visibleReceipts();
+    const QList<PublicationItem> items = m_model->selection().items();
     auto* count = text(tr2("Verified %1 of %2 items.", "Проверено элементов: %1 из %2.")
                            .arg(receipts.size())
                            .arg(items.size()),
@@ -441,8 +441,8 @@ void PublicationPanel::resultsStep(QVBoxLayout* layout)
 
 void PublicationPanel::buttons(QVBoxLayout* layout)
 {
-    const Model::Step step = m_model->step();
-    const bool loading = m_model->loadingReview();
+    const Model::Step step = m_model->publication().step();
+    const bool loading = m_model->publication().loadingReview();
     const bool busy = m_model->busy();
     const bool publishing = m_model->session()->publishingArtifacts();
     auto* row = new QHBoxLayout;
@@ -465,27 +465,27 @@ void PublicationPanel::buttons(QVBoxLayout* layout)
         row->addWidget(changes);
     }
     row->addStretch(1);
-    const auto start = [this](auto operation) { return [this, operation] { (m_model->*operation)(); }; };
     if (step == Model::Step::Destinations) {
         auto* prepare =
             button(tr2("Prepare publication", "Подготовить публикацию"), "review.prepare", m_body);
         prepare->setDefault(true);
-        prepare->setEnabled(!loading && !busy && !m_model->missingTarget());
-        connect(prepare, &QPushButton::clicked, m_model, start(&ArtifactReviewModel::prepare));
+        prepare->setEnabled(m_model->canPrepare());
+        connect(prepare, &QPushButton::clicked, m_model, &ArtifactReviewModel::prepare);
         row->addWidget(prepare);
     } else if (step == Model::Step::Confirmation) {
         auto* back = button(tr2("Back", "Назад"), "review.back", m_body);
         back->setEnabled(!loading && !busy);
         connect(back, &QPushButton::clicked, m_model, &ArtifactReviewModel::backToDestinations);
         row->addWidget(back);
-        const bool anyway = m_model->preparedReview() && m_model->preparedReview()->requiresChanges();
-        auto* publish = button(
-            anyway ? tr2("Publish anyway", "Всё равно опубликовать")
-                   : tr2("Publish %1 items", "Опубликовать элементы (%1)").arg(m_model->items().size()),
-            "review.confirmPublish", m_body);
+        const auto& prepared = m_model->publication().preparedReview();
+        const bool anyway = prepared && prepared->requiresChanges();
+        auto* publish = button(anyway ? tr2("Publish anyway", "Всё равно опубликовать")
+                                      : tr2("Publish %1 items", "Опубликовать элементы (%1)")
+                                            .arg(m_model->selection().items().size()),
+                               "review.confirmPublish", m_body);
         publish->setDefault(true);
         publish->setEnabled(!loading && !busy);
-        connect(publish, &QPushButton::clicked, m_model, start(&ArtifactReviewModel::publish));
+        connect(publish, &QPushButton::clicked, m_model, &ArtifactReviewModel::publish);
         row->addWidget(publish);
     } else {
         auto* again = button(tr2("Review destinations", "Проверить места публикации"),
@@ -493,11 +493,11 @@ void PublicationPanel::buttons(QVBoxLayout* layout)
         again->setEnabled(!loading && !busy);
         connect(again, &QPushButton::clicked, m_model, &ArtifactReviewModel::reviewDestinations);
         row->addWidget(again);
-        if (!m_model->complete()) {
+        if (!m_model->publication().complete()) {
             auto* retry = button(tr2("Review and retry", "Проверить и повторить"), "review.retry", m_body);
             retry->setDefault(true);
             retry->setEnabled(!loading && !busy);
-            connect(retry, &QPushButton::clicked, m_model, start(&ArtifactReviewModel::prepare));
+            connect(retry, &QPushButton::clicked, m_model, &ArtifactReviewModel::prepare);
             row->addWidget(retry);
         }
     }

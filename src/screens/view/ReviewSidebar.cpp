@@ -211,25 +211,25 @@ ReviewSidebar::Row& ReviewSidebar::taskRow(const QString& artifact, const QStrin
 
 void ReviewSidebar::render()
 {
-    const ArtifactReviewModel& model = *m_model;
-    m_heading->setText(tr2("Artifacts (%1)", "Артефакты (%1)").arg(model.artifacts().size()));
-    const ReviewArtifact* selected = model.selected();
+    const ReviewSelection& selection = m_model->selection();
+    m_heading->setText(tr2("Artifacts (%1)", "Артефакты (%1)").arg(selection.artifacts().size()));
+    const ReviewArtifact* selected = selection.selected();
     std::vector<QWidget*> order;
     std::map<QString, Row> kept;
     QWidget* active = nullptr;
     const auto keep = [&](const QString& name) { kept.insert(m_rows.extract(name)); };
-    for (const ReviewArtifact& artifact : model.artifacts()) {
-        const QList<PublicationItem> tasks = ArtifactReviewModel::tasks(artifact);
+    for (const ReviewArtifact& artifact : selection.artifacts()) {
+        const QList<PublicationItem> tasks = ReviewSelection::tasks(artifact);
         Row& row = artifactRow(artifact.id);
         row.button->setTitle(artifact.title);
         row.button->setIcon(
             ThemeIcon::named(tasks.isEmpty() ? QStringLiteral("text-x-generic") : QStringLiteral("folder"),
                              QStringLiteral("document")));
-        const bool chosen = selected && selected->id == artifact.id && !model.selectedTask();
+        const bool chosen = selected && selected->id == artifact.id && !selection.selectedTask();
         row.button->setChecked(chosen);
         if (chosen)
             active = row.button;
-        const bool open = model.expanded().count(artifact.id);
+        const bool open = selection.expanded().count(artifact.id);
         row.disclosure->setVisible(!tasks.isEmpty());
         row.disclosure->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
         row.disclosure->setAccessibleName(
@@ -242,7 +242,7 @@ void ReviewSidebar::render()
         for (const PublicationItem& task : tasks) {
             Row& taskRow = this->taskRow(artifact.id, task.id);
             taskRow.button->setTitle(task.title);
-            taskRow.button->setChecked(model.selectedTask() == task.id);
+            taskRow.button->setChecked(selection.selectedTask() == task.id);
             if (taskRow.button->isChecked())
                 active = taskRow.button;
             order.push_back(taskRow.widget);
