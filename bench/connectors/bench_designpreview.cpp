@@ -111,7 +111,8 @@ Road follow(QWidget& host, const std::function<void()>& start)
         if (!dialog)
             dialog = visiblePreview(host);
         const auto* progress =
-            dialog ? dialog->findChild<QProgressBar*>(QStringLiteral("design-file-preview-progress")) : nullptr;
+            dialog ? dialog->findChild<QProgressBar*>(QStringLiteral("design-file-preview-progress"))
+                   : nullptr;
         if (road.firstPaint >= 0 && dialog && (!progress || progress->isHidden()))
             road.shown = clock.elapsed();
     }
@@ -167,12 +168,14 @@ int main(int argc, char** argv)
         selection.open(QUrl(relative), chat, [](const QString&) {});
         const qint64 openMs = opening.elapsed();
         if (!selection.preview) {
-            std::printf("design preview: %s\n", qPrintable(selection.error.value_or(QStringLiteral("no preview"))));
+            std::printf("design preview: %s\n",
+                        qPrintable(selection.error.value_or(QStringLiteral("no preview"))));
             return 1;
         }
         std::printf("  opening the selection beforehand (read, check, copy): %lld ms\n",
                     static_cast<long long>(openMs));
-        print("preview of the opened selection", follow(host, [&] { DesignFilePreview::present(selection, &host); }));
+        print("preview of the opened selection",
+              follow(host, [&] { DesignFilePreview::present(selection, &host); }));
     }
 
     // The whole road: a click on the file's link in a chat reply.
