@@ -1,13 +1,19 @@
 // What opening the design preview costs the window for the largest SVG the
 // safe reader accepts (just under 10 MiB, shaped like the exporter's
-// pictures): the time to the preview's first paint, to the picture shown,
-// and the longest stall of the main loop meanwhile (goal: none over 50 ms).
+// pictures), measured twice: the preview alone, for a selection already
+// opened, and the whole road from a click on the file's link in a chat reply
+// (reading, checking and copying the file included). Each gives the time to
+// the preview's first paint, to the picture shown, and the longest stall of
+// the main loop meanwhile (goal: none over 50 ms).
 #include "connectors/DesignFileSelection.h"
 #include "connectors/view/DesignFilePreview.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
+#include "session/view/WorkspaceBubble.h"
+#include "workspace/WorkspaceMessage.h"
 
 #include <cstdio>
+#include <functional>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -16,8 +22,11 @@
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 
 namespace {
+
+const QString previewName = QStringLiteral("design-file-preview");
 
 QByteArray largestSvg()
 {
@@ -40,17 +49,89 @@ QByteArray largestSvg()
     return svg + end;
 }
 
-// Notes that a widget got its first paint event.
+// Notes that a preview window got its first paint event, wherever and
+// whenever it was made.
 class PaintSeen : public QObject
 {
 public:
     bool seen = false;
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
-        seen = seen || event->type() == QEvent::Paint;
+        seen = seen || (event->type() == QEvent::Paint && watched->objectName() == previewName &&
+                        qobject_cast<QDialog*>(watched));
         return false;
     }
 };
+
+struct Road
+{
+    qint64 firstPaint = -1;
+    qint64 shown = -1;
+    qint64 longestStall = 0;
+};
+
+QDialog* visiblePreview(QWidget& host)
+{
+    for (auto* dialog : host.findChildren<QDialog*>(previewName)) {
+        if (dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+// Runs `start` inside a watched main loop and follows it until the preview
+// over `host` has had its first paint and shows the picture.
+Road follow(QWidget& host, const std::function<void()>& start)
+{
+    Road road;
+    // Ticks as often as the loop lets it; the widest gap is the longest stall.
+    QElapsedTimer clock;
+    qint64 last = 0;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        road.longestStall = std::max(road.longestStall, now - last);
+        last = now;
+    });
+    // The paint event is seen before it is handled; the first paint is over
+    // when the loop next comes back.
+    PaintSeen painted;
+    qApp->installEventFilter(&painted);
+    clock.start();
+    probe.start();
+    start();
+    road.longestStall = std::max(road.longestStall, clock.elapsed());
+    last = clock.elapsed();
+    QDialog* dialog = nullptr;
+    while (road.shown < 0 && clock.elapsed() < 300'000) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        if (road.firstPaint < 0 && painted.seen)
+            road.firstPaint = clock.elapsed();
+        if (!dialog)
+            dialog = visiblePreview(host);
+        const auto* progress =
+            dialog ? dialog->findChild<QProgressBar*>(QStringLiteral("design-file-preview-progress"))
+                   : nullptr;
+        if (road.firstPaint >= 0 && dialog && (!progress || progress->isHidden()))
+            road.shown = clock.elapsed();
+    }
+    probe.stop();
+    // The gap that the last loop pass left open counts too.
+    road.longestStall = std::max(road.longestStall, clock.elapsed() - last);
+    qApp->removeEventFilter(&painted);
+    if (dialog)
+        dialog->reject();
+    return road;
+}
+
+void print(const char* what, const Road& road)
+{
+    std::printf("  %s: first paint %lld ms, picture shown %lld ms, longest main-loop stall %lld ms "
+                "(goal: at most 50)\n",
+                what, static_cast<long long>(road.firstPaint), static_cast<long long>(road.shown),
+                static_cast<long long>(road.longestStall));
+}
 
 } // namespace
 
@@ -66,71 +147,54 @@ int main(int argc, char** argv)
     Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
 
     const QString chat = home.path() + "/chat";
+    const QString relative = QStringLiteral("deliverables/largest.svg");
     QDir().mkpath(chat + "/deliverables");
     const QByteArray svg = largestSvg();
-    QFile file(chat + "/deliverables/largest.svg");
+    QFile file(chat + QLatin1Char('/') + relative);
     if (!file.open(QIODevice::WriteOnly) || file.write(svg) != svg.size())
         return 1;
     file.close();
+    std::printf("design preview of a %lld-byte SVG:\n", static_cast<long long>(svg.size()));
 
-    QWidget host;
-    host.resize(1000, 800);
-    host.show();
-    // Opening reads the deliverable and writes its private copy, on the
-    // caller's thread.
-    DesignFileSelection selection;
-    QElapsedTimer opening;
-    opening.start();
-    selection.open(QUrl(QStringLiteral("deliverables/largest.svg")), chat, [](const QString&) {});
-    const qint64 openMs = opening.elapsed();
-    if (!selection.preview) {
-        std::printf("design preview: %s\n",
-                    qPrintable(selection.error.value_or(QStringLiteral("no preview"))));
-        return 1;
+    // The preview alone: the selection is opened (read, checked, copied)
+    // beforehand, on this thread.
+    {
+        QWidget host;
+        host.resize(1000, 800);
+        host.show();
+        DesignFileSelection selection;
+        QElapsedTimer opening;
+        opening.start();
+        selection.open(QUrl(relative), chat, [](const QString&) {});
+        const qint64 openMs = opening.elapsed();
+        if (!selection.preview) {
+            std::printf("design preview: %s\n",
+                        qPrintable(selection.error.value_or(QStringLiteral("no preview"))));
+            return 1;
+        }
+        std::printf("  opening the selection beforehand (read, check, copy): %lld ms\n",
+                    static_cast<long long>(openMs));
+        print("preview of the opened selection",
+              follow(host, [&] { DesignFilePreview::present(selection, &host); }));
     }
 
-    // Ticks as often as the loop lets it; the widest gap is the longest stall.
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer probe;
-    probe.setInterval(0);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-
-    // The paint event is seen before it is handled; the first paint is over
-    // when the loop next comes back.
-    PaintSeen painted;
-    clock.start();
-    probe.start();
-    DesignFilePreview::present(selection, &host);
-    longest = std::max(longest, clock.elapsed());
-    last = clock.elapsed();
-    auto* dialog = host.findChild<QDialog*>(QStringLiteral("design-file-preview"));
-    dialog->installEventFilter(&painted);
-    qint64 firstPaint = -1;
-    qint64 shown = -1;
-    while (shown < 0 && clock.elapsed() < 300'000) {
-        application.processEvents(QEventLoop::WaitForMoreEvents, 10);
-        if (firstPaint < 0 && painted.seen)
-            firstPaint = clock.elapsed();
-        const auto* progress =
-            dialog->findChild<QProgressBar*>(QStringLiteral("design-file-preview-progress"));
-        if (firstPaint >= 0 && (!progress || progress->isHidden()))
-            shown = clock.elapsed();
+    // The whole road: a click on the file's link in a chat reply.
+    {
+        QWidget host;
+        host.resize(1000, 800);
+        auto* bubble = new WorkspaceBubble(
+            WorkspaceMessage(QStringLiteral("Codex · Designer"), QStringLiteral("`%1`").arg(relative)), chat,
+            QString(), &host);
+        bubble->setGeometry(0, 0, 1000, 200);
+        host.show();
+        auto* link = bubble->findChild<QToolButton*>();
+        if (!link) {
+            std::printf("design preview: the reply shows no link to the file\n");
+            return 1;
+        }
+        const Road road = follow(host, [link] { link->click(); });
+        print("from the click on the link", road);
+        std::fflush(stdout);
+        return road.shown < 0 ? 1 : 0;
     }
-    probe.stop();
-    // The gap that the last loop pass left open counts too.
-    longest = std::max(longest, clock.elapsed() - last);
-    std::printf("design preview of a %lld-byte SVG: opened (read and copied) in %lld ms, then first paint "
-                "%lld ms, picture shown %lld ms, longest main-loop stall %lld ms (goal: at most 50)\n",
-                static_cast<long long>(svg.size()), static_cast<long long>(openMs),
-                static_cast<long long>(firstPaint), static_cast<long long>(shown),
-                static_cast<long long>(longest));
-    std::fflush(stdout);
-    dialog->reject();
-    return 0;
 }

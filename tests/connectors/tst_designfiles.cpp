@@ -1,3 +1,4 @@
+#include "connectors/DesignFileOpener.h"
 #include "connectors/DesignFileSelection.h"
 #include "connectors/view/DesignFilePreview.h"
 #include "connectors/view/SelfContainedSvg.h"
@@ -6,6 +7,7 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <memory>
 #include <QApplication>
 #include <QBuffer>
 #include <QDialog>
@@ -15,8 +17,10 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -83,6 +87,40 @@ private:
     std::thread m_waiter;
 };
 
+// Holds the only thread of the shared worker pool until it goes, so work
+// handed to a worker meanwhile cannot start.
+class HeldWorkers
+{
+public:
+    HeldWorkers() : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        QThreadPool::globalInstance()->start([held = m_held] { held->acquire(); });
+    }
+    ~HeldWorkers()
+    {
+        release();
+        QThreadPool::globalInstance()->setMaxThreadCount(m_threads);
+    }
+    void release()
+    {
+        if (!m_released)
+            m_held->release();
+        m_released = true;
+    }
+
+private:
+    int m_threads;
+    // Shared with the holding work, which may still be ending as we go.
+    std::shared_ptr<QSemaphore> m_held = std::make_shared<QSemaphore>();
+    bool m_released = false;
+};
+
+QStringList previewFolders()
+{
+    return QDir::temp().entryList({QStringLiteral("quillmark-preview-*")}, QDir::Dirs | QDir::Hidden);
+}
+
 } // namespace
 
 class DesignFilesTest : public QObject
@@ -112,6 +150,8 @@ private slots:
         QDir().mkpath(m_chat + "/deliverables/folder.svg");
         QFile::link(TestSupport::home() + "/outside.svg", m_chat + "/deliverables/link.svg");
         QFile::link(m_chat + "/deliverables/sub", m_chat + "/deliverables/linked");
+        for (const QString& folder : previewFolders())
+            QDir(QDir::temp().filePath(folder)).removeRecursively();
     }
 
     void resolve_data()
@@ -204,6 +244,68 @@ private slots:
         untouched.open(QUrl("deliverables/bad.svg"), m_chat, reveal);
         QVERIFY(untouched.error && !untouched.error->isEmpty());
         QVERIFY(!untouched.preview);
+    }
+
+    // The window's loop turns while the file is read, checked and copied:
+    // with every worker held nothing arrives, however long the loop runs;
+    // once a worker is free the copy does.
+    void openerWorksOffTheMainThread()
+    {
+        DesignFileOpener opener;
+        QSignalSpy ready(&opener, &DesignFileOpener::ready);
+        {
+            HeldWorkers held;
+            opener.open(QUrl("deliverables/screen.svg"), m_chat);
+            QCoreApplication::processEvents();
+            QVERIFY(ready.isEmpty() && !opener.selection().preview);
+            QVERIFY(previewFolders().isEmpty());
+            held.release();
+            QVERIFY(ready.wait());
+        }
+        QVERIFY(opener.selection().preview);
+        QCOMPARE(TestSupport::readFile(*opener.selection().preview),
+                 TestSupport::readFile(m_chat + "/deliverables/screen.svg"));
+
+        // A failure takes its part and leaves the rest as it was.
+        opener.open(QUrl("deliverables/bad.svg"), m_chat);
+        QVERIFY(ready.wait());
+        QVERIFY(opener.selection().error && opener.selection().preview);
+
+        // A Figma file is only revealed, and the selection stays.
+        QSignalSpy revealed(&opener, &DesignFileOpener::revealRequested);
+        const DesignFileSelection before = opener.selection();
+        opener.open(file(m_chat + "/deliverables/screen.fig"), m_chat);
+        QVERIFY(revealed.wait());
+        QCOMPARE(revealed.first().first().toString(), m_chat + "/deliverables/screen.fig");
+        QCOMPARE(ready.size(), 2);
+        QCOMPARE(opener.selection().preview, before.preview);
+        QCOMPARE(opener.selection().error, before.error);
+        QVERIFY(!opener.selection().diagram);
+    }
+
+    // An open that nobody will present, because a newer one came or the
+    // opener went, leaves no copy behind.
+    void droppedOpensLeaveNoCopy()
+    {
+        {
+            DesignFileOpener opener;
+            QSignalSpy ready(&opener, &DesignFileOpener::ready);
+            opener.open(QUrl("deliverables/screen.svg"), m_chat);
+            opener.open(QUrl("deliverables/flow.mmd"), m_chat);
+            // Both have been read and the first one copied.
+            QThreadPool::globalInstance()->waitForDone();
+            QCOMPARE(previewFolders().size(), 1);
+            QVERIFY(ready.wait());
+            QTRY_VERIFY(previewFolders().isEmpty());
+            QCOMPARE(ready.size(), 1);
+            QVERIFY(!opener.selection().preview && !opener.selection().error);
+            QCOMPARE(opener.selection().diagram->id, QStringLiteral("flow.mmd"));
+
+            opener.open(QUrl("deliverables/screen.svg"), m_chat);
+            QThreadPool::globalInstance()->waitForDone();
+            QCOMPARE(previewFolders().size(), 1);
+        }
+        QTRY_VERIFY(previewFolders().isEmpty());
     }
 
     void previewWindowsClearTheirPart()

@@ -308,8 +308,9 @@ void TestArtifactMarkdown::linkOpensTheFileItNames()
     auto* view = new ArtifactMarkdownView(QStringLiteral("See [the flow](%1).").arg(link), QString(),
                                           document, folder.path(), &window);
     view->activate(QUrl(link));
+    // The file is read off the main thread.
     const auto& diagram = view->selection().diagram;
-    QCOMPARE(diagram ? diagram->source : QString(), source);
+    QTRY_COMPARE(diagram ? diagram->source : QString(), source);
     QVERIFY(!view->selection().error);
 }
 

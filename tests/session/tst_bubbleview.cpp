@@ -193,12 +193,14 @@ private slots:
             project);
         bubble.show();
         bubble.findChild<QToolButton*>()->click();
+        // The file is read off the main thread; its window follows.
         if (!window.isEmpty()) {
+            QTRY_VERIFY(bubble.findChild<QDialog*>(window));
             auto* shown = bubble.findChild<QDialog*>(window);
-            QVERIFY(shown && shown->isVisible());
+            QVERIFY(shown->isVisible());
             shown->reject();
         }
-        QCOMPARE(opened.urls.isEmpty(), !revealed);
+        QTRY_COMPARE(opened.urls.isEmpty(), !revealed);
     }
 
     void textIsVerbatimAndSelectable()

@@ -1,9 +1,11 @@
 #include "connectors/view/DesignFilePreview.h"
 
+#include "connectors/DesignFileOpener.h"
 #include "connectors/view/SvgPreview.h"
 #include "foundation/FileTree.h"
 #include "foundation/L10n.h"
 
+#include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -16,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -215,6 +218,18 @@ void present(DesignFileSelection& selection, QWidget* parent)
         showDiagram(selection, parent);
     else if (selection.preview)
         showPreview(selection, parent);
+}
+
+void follow(DesignFileOpener& opener, QWidget* parent)
+{
+    QObject::connect(&opener, &DesignFileOpener::ready, parent,
+                     [&opener, parent] { present(opener.selection(), parent); });
+    // Only the folder goes to the file manager, never the file to a program.
+    QObject::connect(&opener, &DesignFileOpener::revealRequested, parent, [](const QString& file) {
+        const QString folder = QFileInfo(file).absolutePath();
+        if (QFileInfo(folder).isDir())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    });
 }
 
 } // namespace DesignFilePreview

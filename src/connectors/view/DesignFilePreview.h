@@ -2,6 +2,7 @@
 
 #include "connectors/DesignFileSelection.h"
 
+class DesignFileOpener;
 class QWidget;
 
 // Shows what a design-file selection holds, over `parent`: the SVG copy
@@ -12,4 +13,7 @@ class QWidget;
 // or `parent` goes.
 namespace DesignFilePreview {
 void present(DesignFileSelection& selection, QWidget* parent);
+// Presents over `parent` whatever `opener` opens, and shows a Figma file it
+// names in its folder; the opener must outlive the shown windows.
+void follow(DesignFileOpener& opener, QWidget* parent);
 } // namespace DesignFilePreview

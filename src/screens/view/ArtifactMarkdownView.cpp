@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEvent>
-#include <QFileInfo>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
@@ -284,6 +283,7 @@ ArtifactMarkdownView::ArtifactMarkdownView(const QString& text, const QString& t
     doc->documentLayout()->registerHandler(codeObject, new CodeObjects(this));
 
     connect(this, &QTextBrowser::anchorClicked, this, &ArtifactMarkdownView::activate);
+    DesignFilePreview::follow(m_file, this);
     connect(doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &ArtifactMarkdownView::schedulePlacing);
     connect(doc->documentLayout(), &QAbstractTextDocumentLayout::update, this,
@@ -310,14 +310,8 @@ void ArtifactMarkdownView::activate(const QUrl& link)
         QDesktopServices::openUrl(link);
         break;
     case ArtifactMarkdown::LinkTarget::Kind::DesignFile:
-        // The file the link names from this document's folder; a Figma
-        // file is only shown in its folder, never opened by a program.
-        m_file.open(QUrl::fromLocalFile(target.file), m_folder, [](const QString& path) {
-            const QString parent = QFileInfo(path).absolutePath();
-            if (QFileInfo(parent).isDir())
-                QDesktopServices::openUrl(QUrl::fromLocalFile(parent));
-        });
-        DesignFilePreview::present(m_file, this);
+        // The file the link names from this document's folder.
+        m_file.open(QUrl::fromLocalFile(target.file), m_folder);
         break;
     case ArtifactMarkdown::LinkTarget::Kind::Ignored:
         break;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connectors/DesignFileSelection.h"
+#include "connectors/DesignFileOpener.h"
 
 #include <map>
 #include <QTextBrowser>
@@ -30,8 +30,9 @@ public:
 
     // Opens a link as a click on it would.
     void activate(const QUrl& link);
-    // What the last design-file link opened.
-    const DesignFileSelection& selection() const { return m_file; }
+    // What the design-file links opened; it follows a click once the file
+    // has been read off the main thread.
+    const DesignFileSelection& selection() const { return m_file.selection(); }
 
     // Nothing an agent wrote may make the reader fetch a file or address.
     QVariant loadResource(int, const QUrl&) override { return {}; }
@@ -64,7 +65,7 @@ private:
 
     QString m_path;
     QString m_folder;
-    DesignFileSelection m_file;
+    DesignFileOpener m_file;
     QWidget* m_header = nullptr;
     QFont m_codeFont;
     std::vector<Code> m_code;

@@ -55,6 +55,7 @@ WorkspaceBubble::WorkspaceBubble(WorkspaceMessage message, QString folder, QStri
     m_buttons->setContentsMargins(0, 0, 0, 0);
     box->addLayout(m_buttons);
     m_box->setSizePolicy(users ? QSizePolicy::Maximum : QSizePolicy::Preferred, QSizePolicy::Preferred);
+    DesignFilePreview::follow(m_designFile, this);
     render();
 }
 
@@ -97,20 +98,16 @@ void WorkspaceBubble::activate(const QString& file)
         emit settingsFileRequested(file);
         return;
     }
-    // A file an agent named is only shown where it lies: its folder is
-    // handed to the file manager, the file itself never to any program.
-    const auto reveal = [](const QString& path) {
-        const QString parent = QFileInfo(path).absolutePath();
-        if (QFileInfo(parent).isDir())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(parent));
-    };
     const QUrl link = QUrl::fromLocalFile(file);
-    if (!DesignFileSelection::resolve(link, QString(), m_folder)) {
-        reveal(file);
+    if (DesignFileSelection::resolve(link, QString(), m_folder)) {
+        m_designFile.open(link, m_folder);
         return;
     }
-    m_designFile.open(link, m_folder, reveal);
-    DesignFilePreview::present(m_designFile, this);
+    // A file an agent named is only shown where it lies: its folder is
+    // handed to the file manager, the file itself never to any program.
+    const QString parent = QFileInfo(file).absolutePath();
+    if (QFileInfo(parent).isDir())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(parent));
 }
 
 void WorkspaceBubble::render()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connectors/DesignFileSelection.h"
+#include "connectors/DesignFileOpener.h"
 #include "workspace/WorkspaceMessage.h"
 
 #include <optional>
@@ -66,6 +66,7 @@ private:
     SelectableText* m_text;
     QVBoxLayout* m_buttons;
     QList<QToolButton*> m_buttonList;
-    // What the design-file preview shows; its windows clear their part.
-    DesignFileSelection m_designFile;
+    // Opens the design files the message names for the preview; its windows
+    // clear their part of the selection.
+    DesignFileOpener m_designFile;
 };
