@@ -42,6 +42,11 @@ QCoro::Task<> InstallationPolling::poll(quint64 generation)
         if (!self)
             co_return;
         if (!failure.isEmpty()) {
+            // The status is followed anew, so the next state that still says
+            // "installing" (a refresh) polls again instead of leaving the
+            // window waiting for good.
+            if (generation == m_generation)
+                m_followed.reset();
             emit failed(failure);
             co_return;
         }

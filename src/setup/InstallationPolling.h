@@ -13,7 +13,8 @@
 // owner follows the status of every state it stores, the polled ones too: a
 // new status ends the running poll, and a new "installing" one starts the
 // next. A poll also ends at its first failed read, which it reports instead
-// of retrying, and with its object.
+// of retrying (the next state stored that says "installing" polls again),
+// and with its object.
 class InstallationPolling : public QObject
 {
     Q_OBJECT

@@ -881,6 +881,16 @@ void SettingsModelTest::pollingEndsUnread()
     QTRY_COMPARE(superseded.running, 0);
     QCOMPARE(superseded.reads, 1);
 
+    // A poll that ended at a failed read no longer stands for its status: a
+    // later state that still says "installing", as a refresh reads, polls again.
+    PollingOwner failing({"fail", "ready"});
+    QVERIFY(failing.follow(QStringLiteral("installing")));
+    QTRY_COMPARE(failing.running, 0);
+    QCOMPARE(failing.failures, QStringList{"The engine is down."});
+    QVERIFY(failing.follow(QStringLiteral("installing")));
+    QTRY_COMPARE(failing.running, 0);
+    QCOMPARE(failing.reads, 2);
+
     // With its object gone the poll ends without reading.
     PollingOwner closed;
     QVERIFY(closed.follow(QStringLiteral("installing")));
