@@ -59,6 +59,11 @@ bool ArtifactReviewModel::canPrepare() const
     return ReviewReadiness::canPrepare(moment());
 }
 
+bool ArtifactReviewModel::canPublish() const
+{
+    return ReviewReadiness::canPublish(moment());
+}
+
 std::optional<QString> ArtifactReviewModel::publicationFeedback() const
 {
     const auto& prepared = m_publication.preparedReview();

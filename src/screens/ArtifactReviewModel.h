@@ -45,6 +45,7 @@ public:
     // The sheet and the publication panel stay while this is false.
     bool dismissable() const;
     bool canPrepare() const;
+    bool canPublish() const;
     std::optional<QString> publicationFeedback() const;
     StatusKind statusKind() const;
     QString statusText() const;

@@ -490,10 +490,19 @@ private slots:
         FakeAgents::release("go");
         QTRY_COMPARE_WITH_TIMEOUT(sheet->model()->publication().step(),
                                   ArtifactReviewModel::Step::Confirmation, 20000);
-        auto* confirm = in<QPushButton>(panel(sheet, "review.publication"), "review.confirmPublish");
-        QCOMPARE(confirm->text(), QStringLiteral("Publish 1 items"));
-        QTRY_VERIFY(confirm->isEnabled());
-        confirm->click();
+        // A destination turned off meanwhile holds Publish until it is back.
+        const auto confirmation = [&] {
+            return in<QPushButton>(panel(sheet, "review.publication"), "review.confirmPublish");
+        };
+        Preferences::setValue(ContractProfile::key("enabled.confluence"), false);
+        sheet->model()->refresh();
+        QTRY_VERIFY(!confirmation()->isEnabled());
+        Preferences::setValue(ContractProfile::key("enabled.confluence"), true);
+        sheet->model()->refresh();
+        // The panel's buttons are made anew on every change.
+        QTRY_VERIFY(confirmation()->isEnabled());
+        QCOMPARE(confirmation()->text(), QStringLiteral("Publish 1 items"));
+        confirmation()->click();
         QTRY_COMPARE(sheet->model()->publication().step(), ArtifactReviewModel::Step::Results);
         QCOMPARE(publisher.publishCalls, 1);
         QCOMPARE(in<QLabel>(panel(sheet, "review.publication"), "review.verified")->text(),

@@ -484,7 +484,7 @@ void PublicationPanel::buttons(QVBoxLayout* layout)
                                             .arg(m_model->selection().items().size()),
                                "review.confirmPublish", m_body);
         publish->setDefault(true);
-        publish->setEnabled(!loading && !busy);
+        publish->setEnabled(m_model->canPublish());
         connect(publish, &QPushButton::clicked, m_model, &ArtifactReviewModel::publish);
         row->addWidget(publish);
     } else {
@@ -496,7 +496,7 @@ void PublicationPanel::buttons(QVBoxLayout* layout)
         if (!m_model->publication().complete()) {
             auto* retry = button(tr2("Review and retry", "Проверить и повторить"), "review.retry", m_body);
             retry->setDefault(true);
-            retry->setEnabled(!loading && !busy);
+            retry->setEnabled(m_model->canPrepare());
             connect(retry, &QPushButton::clicked, m_model, &ArtifactReviewModel::prepare);
             row->addWidget(retry);
         }
