@@ -10,7 +10,7 @@
 #include "foundation/L10n.h"
 #include "foundation/ProviderError.h"
 #include "foundation/RecordDate.h"
-#include "foundation/Vault.h"
+#include "foundation/VaultTask.h"
 #include "publication/Destination.h"
 #include "publication/JournalStore.h"
 #include "publication/RovoTarget.h"
@@ -446,7 +446,7 @@ QCoro::Task<QList<PublicationReceipt>> run(Inputs inputs)
 
 namespace {
 
-Credential storedCredential(SourceService service)
+QCoro::Task<Credential> storedCredential(SourceService service)
 {
     const QString name = SourceServices::name(service);
     if (!SourceServices::enabled(service))
@@ -454,7 +454,8 @@ Credential storedCredential(SourceService service)
                                   QStringLiteral("Перед публикацией подключите ") + name + QLatin1Char('.')));
     std::optional<QByteArray> data;
     try {
-        data = Vault::read(SourceServices::vaultName(service), true);
+        auto reading = VaultTask::read(SourceServices::vaultName(service), true);
+        data = co_await reading;
     } catch (...) {
         // The keyring's own reason may name the item; the user needs only the way out.
         throw AppIssue(L10n::text(QStringLiteral("Allow Quillmark to read the saved ") + name +
@@ -468,7 +469,7 @@ Credential storedCredential(SourceService service)
                                       QStringLiteral(" connection again in Connections before publishing."),
                                   QStringLiteral("Перед публикацией проверьте и сохраните подключение к ") +
                                       name + QStringLiteral(" во вкладке «Подключения».")));
-    return *credential;
+    co_return *credential;
 }
 
 } // namespace
@@ -492,10 +493,14 @@ QCoro::Task<QList<PublicationReceipt>> publish(QList<PublicationItem> items,
         auto authorizing = RovoConnection::authorization(SourceService::Confluence, true);
         inputs.wikiOAuth = co_await authorizing;
     }
-    if (needsJira && !inputs.jiraOAuth)
-        inputs.jira = storedCredential(SourceService::Jira);
-    if (needsWiki && !inputs.wikiOAuth)
-        inputs.wiki = storedCredential(SourceService::Confluence);
+    if (needsJira && !inputs.jiraOAuth) {
+        auto reading = storedCredential(SourceService::Jira);
+        inputs.jira = co_await reading;
+    }
+    if (needsWiki && !inputs.wikiOAuth) {
+        auto reading = storedCredential(SourceService::Confluence);
+        inputs.wiki = co_await reading;
+    }
     inputs.items = std::move(items);
     inputs.destinations = std::move(destinations);
     inputs.sessionID = sessionID;

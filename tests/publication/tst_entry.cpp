@@ -7,8 +7,10 @@
 #include "PublicationFixture.h"
 #include "TestSupport.h"
 
+#include <future>
 #include <QDir>
 #include <QTest>
+#include <QThreadPool>
 
 using namespace PublicationFixture;
 
@@ -60,8 +62,7 @@ private slots:
         for (const QString& service : {QStringLiteral("jira"), QStringLiteral("confluence")}) {
             enable(service, false);
             store(service, std::nullopt);
-            Preferences::setValue(RovoActiveSite::key(*SourceServices::fromRawValue(service)),
-                                  QVariant());
+            Preferences::setValue(RovoActiveSite::key(*SourceServices::fromRawValue(service)), QVariant());
         }
     }
 
@@ -107,6 +108,27 @@ private slots:
         else
             QCOMPARE(text, result);
         QVERIFY(!text.contains(QStringLiteral("atlassian-api-token")));
+    }
+
+    void theKeyringIsReadOffTheMainThread()
+    {
+        enable(QStringLiteral("confluence"), true);
+        store(QStringLiteral("confluence"), FakeWorld::credential(QStringLiteral("confluence")));
+        const QList<PublicationItem> items{page()};
+        const QString digest = PublicationSnapshot::digest(items, destinations());
+        // The read waits behind the one worker thread, held here: what it
+        // finds is what the keyring holds once the thread is free.
+        const TestSupport::OneWorkerThread oneThread;
+        std::promise<void> gate;
+        QThreadPool::globalInstance()->start([opened = gate.get_future().share()] { opened.wait(); });
+        QCoro::Task<QString> publishing =
+            describe(ArtifactPublisher::publish(items, destinations(), chat, digest));
+        store(QStringLiteral("confluence"), std::nullopt);
+        gate.set_value();
+        QCOMPARE(
+            QCoro::waitFor(std::move(publishing)),
+            QStringLiteral("error: Verify and save the Confluence connection again in Connections before "
+                           "publishing."));
     }
 
     void emptyPackageReadsNoConnection()
