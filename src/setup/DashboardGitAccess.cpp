@@ -61,9 +61,8 @@ bool sendAll(int fd, QByteArrayView bytes)
     return true;
 }
 
-void serve(int descriptor)
+void serve(const FileDescriptor end)
 {
-    const FileDescriptor end(descriptor);
     QByteArray pending;
     char chunk[4096];
     for (;;) {
@@ -96,9 +95,8 @@ FileDescriptor attach()
     FileDescriptor reader(ends[0]);
     try {
         // Detached: the reader blocks until the engine closes its end, and
-        // must never hold up the application's exit. It owns its end then.
-        std::thread(serve, reader.get()).detach();
-        reader.release();
+        // must never hold up the application's exit.
+        std::thread(serve, std::move(reader)).detach();
     } catch (...) {
         throw AppIssue::localized("Could not open the Git connection.",
                                   "Не удалось открыть канал подключения к Git.");

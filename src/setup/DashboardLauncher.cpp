@@ -136,10 +136,11 @@ void DashboardLauncher::open(const QString& folder, const std::optional<QString>
     if (m_working)
         return;
     setWorking(true);
-    // The launch reports its own failures; anything else is reported alike.
     Async::detach(launch(folder, file, projectName), this, [this](std::exception_ptr failure) {
+        // Ending the process object's owner asks a running engine to end.
         m_pending.reset();
-        setFailure(AppIssue::describe(failure));
+        if (!m_quitting)
+            setFailure(AppIssue::describe(failure));
         setWorking(false);
     });
 }
@@ -148,79 +149,66 @@ QCoro::Task<> DashboardLauncher::launch(QString folder, std::optional<QString> f
                                         std::optional<QString> projectName)
 {
     const QPointer<DashboardLauncher> self(this);
-    std::exception_ptr failure;
     // Our copy of the channel's engine end, and the handshake pipe; both
-    // closed on every way out.
+    // closed on every way out. A failure ends the task: detach's handler
+    // reports it.
     FileDescriptor engineEnd;
     FileDescriptor output;
-    try {
-        if (m_engine.folder.isEmpty())
-            throw AppIssue::localized("The Quillmark engine is unavailable.", "Движок Quillmark недоступен.");
-        auto finding = Async::onWorker(m_engine.python);
-        const QString python = co_await finding;
-        if (!self)
-            co_return;
-        if (m_quitting) {
-            setWorking(false);
-            co_return;
-        }
-        m_pending = std::make_unique<EngineProcess>();
-        QProcess& process = m_pending->process();
-        process.setProgram(python);
-        process.setArguments({QStringLiteral("-B"), QStringLiteral("-m"),
-                              QStringLiteral("quillmark_control.web"), QStringLiteral("--data-root"),
-                              folder + QStringLiteral("/.quillmark-dashboard"), QStringLiteral("serve"),
-                              QStringLiteral("--port"), QStringLiteral("0")});
-        process.setWorkingDirectory(m_engine.folder);
-        process.setProcessEnvironment(environment(python, QProcessEnvironment::systemEnvironment(),
-                                                  QCoreApplication::applicationPid()));
-        int pipeEnds[2];
-        if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
-            SystemError::raise(errno);
-        output.reset(pipeEnds[0]);
-        FileDescriptor writeEnd(pipeEnds[1]);
-        engineEnd.reset(DashboardGitAccess::attach().release());
-        // Standard input is the channel and standard output the handshake
-        // pipe, put in place after QProcess has set up its own; nothing
-        // else of ours reaches the engine. Standard error is ours.
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.setChildProcessModifier([in = engineEnd.get(), out = writeEnd.get()] {
-            ::dup2(in, STDIN_FILENO);
-            ::dup2(out, STDOUT_FILENO);
-            ChildProcess::closeInheritedDescriptors();
-        });
-        process.start();
-        const bool started = process.waitForStarted(-1);
-        writeEnd.reset();
-        engineEnd.reset();
-        if (!started)
-            throw AppIssue(process.errorString());
-
-        auto reading = readHandshake(output.get(), m_engine.handshakeTimeoutMs);
-        const QByteArray handshake = co_await reading;
-        if (!self)
-            co_return;
-        if (m_quitting) {
-            m_pending.reset();
-            setWorking(false);
-            co_return;
-        }
-        const QUrl server = address(handshake);
-        m_servers[folder] = Server{std::move(m_pending), server};
-        setSettings(ProjectSettingsTarget{QUuid::createUuid(), folder, server, file, projectName});
-        setWorking(false);
-        co_return;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    if (m_engine.folder.isEmpty())
+        throw AppIssue::localized("The Quillmark engine is unavailable.", "Движок Quillmark недоступен.");
+    auto finding = Async::onWorker(m_engine.python);
+    const QString python = co_await finding;
     if (!self)
         co_return;
-    // Ending the process object's owner asks a running engine to end.
-    m_pending.reset();
-    if (!m_quitting)
-        setFailure(AppIssue::describe(failure));
+    if (m_quitting) {
+        setWorking(false);
+        co_return;
+    }
+    m_pending = std::make_unique<EngineProcess>();
+    QProcess& process = m_pending->process();
+    process.setProgram(python);
+    process.setArguments({QStringLiteral("-B"), QStringLiteral("-m"), QStringLiteral("quillmark_control.web"),
+                          QStringLiteral("--data-root"), folder + QStringLiteral("/.quillmark-dashboard"),
+                          QStringLiteral("serve"), QStringLiteral("--port"), QStringLiteral("0")});
+    process.setWorkingDirectory(m_engine.folder);
+    process.setProcessEnvironment(
+        environment(python, QProcessEnvironment::systemEnvironment(), QCoreApplication::applicationPid()));
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
+        SystemError::raise(errno);
+    output.reset(pipeEnds[0]);
+    FileDescriptor writeEnd(pipeEnds[1]);
+    engineEnd = DashboardGitAccess::attach();
+    // Standard input is the channel and standard output the handshake
+    // pipe, put in place after QProcess has set up its own; nothing
+    // else of ours reaches the engine. Standard error is ours.
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setChildProcessModifier([in = engineEnd.get(), out = writeEnd.get()] {
+        ::dup2(in, STDIN_FILENO);
+        ::dup2(out, STDOUT_FILENO);
+        ChildProcess::closeInheritedDescriptors();
+    });
+    process.start();
+    const bool started = process.waitForStarted(-1);
+    writeEnd.reset();
+    engineEnd.reset();
+    if (!started)
+        throw AppIssue(process.errorString());
+
+    auto reading = readHandshake(output.get(), m_engine.handshakeTimeoutMs);
+    const QByteArray handshake = co_await reading;
+    if (!self)
+        co_return;
+    if (m_quitting) {
+        m_pending.reset();
+        setWorking(false);
+        co_return;
+    }
+    const QUrl server = address(handshake);
+    m_servers[folder] = Server{std::move(m_pending), server};
+    setSettings(ProjectSettingsTarget{QUuid::createUuid(), folder, server, file, projectName});
     setWorking(false);
 }
 

@@ -183,16 +183,10 @@ QCoro::Task<> ProjectSettingsModel::perform(Operation operation)
     m_problem.clear();
     m_notice.clear();
     emit changed();
-    QString failure;
-    try {
-        co_await operation();
-    } catch (const std::exception& error) {
-        failure = AppIssue::describe(error);
-    }
+    // A failure ends the task, and detach's handler shows it.
+    co_await operation();
     if (!self)
         co_return;
-    if (!failure.isEmpty())
-        m_problem = failure;
     m_busy = false;
     emit changed();
 }

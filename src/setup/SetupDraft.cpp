@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
 #include <optional>
 #include <QDir>
 #include <QDirIterator>
@@ -164,9 +165,9 @@ const QString draftPrefix = QStringLiteral("quillmark-setup-");
 
 // The drafts this process has made and not removed, each with the
 // descriptor that holds the lock on its folder.
-QHash<QString, int>& live()
+std::map<QString, FileDescriptor>& live()
 {
-    static QHash<QString, int> drafts;
+    static std::map<QString, FileDescriptor> drafts;
     return drafts;
 }
 
@@ -187,7 +188,7 @@ QString makeLockedFolder(const QString& temp, const QString& name)
         ::rmdir(QFile::encodeName(staging).constData());
         SystemError::raise(error, staging);
     }
-    live().insert(folder, lock.release());
+    live().emplace(folder, std::move(lock));
     return folder;
 }
 
@@ -231,18 +232,13 @@ void SetupDraft::remove() const
 {
     QDir(m_folder).removeRecursively();
     // Unlocked only once it is gone.
-    if (const auto draft = live().constFind(m_folder); draft != live().cend()) {
-        ::close(draft.value());
-        live().erase(draft);
-    }
+    live().erase(m_folder);
 }
 
 void SetupDraft::removeLive()
 {
-    for (auto draft = live().cbegin(); draft != live().cend(); ++draft) {
-        QDir(draft.key()).removeRecursively();
-        ::close(draft.value());
-    }
+    for (const auto& [folder, lock] : live())
+        QDir(folder).removeRecursively();
     live().clear();
 }
 

@@ -895,7 +895,6 @@ class Store:
                 else:
                     head = self._copy(repo, snapshots, incoming, installation)
                 with contextlib.suppress(FileNotFoundError):
-                    os.lstat(head, dir_fd=snapshots)
                     shutil.rmtree(head, dir_fd=snapshots)
                 os.rename(incoming, head, src_dir_fd=snapshots, dst_dir_fd=snapshots)
             finally:
