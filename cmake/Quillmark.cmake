@@ -15,19 +15,17 @@ endfunction()
 # The views of an area (its widgets and windows, in its view/ folder) build
 # into the one window module, which only the windowed mode loads. Each area
 # names what its own views link, so the module links only what they use.
+# WEB puts them into the web module instead, which the window module maps
+# when the first web view is made, so the window starts and idles without
+# Chromium's libraries.
 function(quillmark_views)
-  cmake_parse_arguments(V "" "" "SOURCES;LIBS" ${ARGN})
-  target_sources(quillmark-gui PRIVATE ${V_SOURCES})
-  target_link_libraries(quillmark-gui PUBLIC ${V_LIBS})
-endfunction()
-
-# The views that need Qt WebEngine build into the web module instead, which
-# the window module maps when the first web view is made, so the window
-# starts and idles without Chromium's libraries.
-function(quillmark_web_views)
-  cmake_parse_arguments(V "" "" "SOURCES;LIBS" ${ARGN})
-  target_sources(quillmark-web PRIVATE ${V_SOURCES})
-  target_link_libraries(quillmark-web PUBLIC ${V_LIBS})
+  cmake_parse_arguments(V "WEB" "" "SOURCES;LIBS" ${ARGN})
+  set(module quillmark-gui)
+  if(V_WEB)
+    set(module quillmark-web)
+  endif()
+  target_sources(${module} PRIVATE ${V_SOURCES})
+  target_link_libraries(${module} PUBLIC ${V_LIBS})
 endfunction()
 
 # A QtTest executable of one area, labelled with the area's name. Each test

@@ -1,5 +1,6 @@
 #include "artifacts/DocumentBody.h"
 
+#include "artifacts/PublicationItem.h"
 #include "foundation/AppIssue.h"
 #include "foundation/L10n.h"
 

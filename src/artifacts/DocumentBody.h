@@ -1,13 +1,13 @@
 #pragma once
 
-#include "artifacts/PublicationItem.h"
-
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+
+struct PublicationItem;
 
 // The Markdown body of one publication item as Confluence storage markup and
 // as Atlassian document format nodes, built in one pass over the same lines.

@@ -2,6 +2,7 @@
 
 #include "atlassian/RovoCancelled.h"
 #include "atlassian/RovoLock.h"
+#include "connect/RovoActiveSite.h"
 #include "connectors/SourceAPI.h"
 #include "foundation/ContractProfile.h"
 #include "foundation/JsonReader.h"

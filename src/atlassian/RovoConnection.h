@@ -3,7 +3,7 @@
 #include "atlassian/RovoAuthorization.h"
 #include "atlassian/RovoOAuth.h"
 #include "atlassian/RovoSiteCatalog.h"
-#include "connect/RovoActiveSite.h"
+#include "connect/SourceService.h"
 
 #include <functional>
 #include <QByteArray>

@@ -21,9 +21,6 @@ public:
         std::chrono::milliseconds limit{45'000};
     };
 
-    RovoLock(RovoLock&&) noexcept = default;
-    RovoLock& operator=(RovoLock&&) noexcept = default;
-
     // Waits without blocking the thread, retrying until the patience runs
     // out ("Another Atlassian sign-in is still in progress…"); a stop ends
     // the wait with RovoCancelled.

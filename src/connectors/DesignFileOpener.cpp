@@ -53,14 +53,14 @@ QCoro::Task<> DesignFileOpener::run(QUrl link, QString folder, quint64 ticket)
         emit revealRequested(*found.revealed);
         co_return;
     }
-    if (!opened.preview && !opened.diagram && !opened.error)
-        co_return;
-    // What this open found replaces its part; the rest stays as it was.
+    // An open finds one of the three; the selection's other parts stay.
     if (opened.preview)
         m_selection.preview = opened.preview;
-    if (opened.diagram)
+    else if (opened.diagram)
         m_selection.diagram = opened.diagram;
-    if (opened.error)
+    else if (opened.error)
         m_selection.error = opened.error;
+    else
+        co_return;
     emit ready();
 }

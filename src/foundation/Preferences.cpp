@@ -3,7 +3,7 @@
 #include "foundation/AppIssue.h"
 #include "foundation/L10n.h"
 
-#include <functional>
+#include <optional>
 #include <QSettings>
 
 namespace {
@@ -16,11 +16,20 @@ QSettings open()
                      QStringLiteral("Quillmark"));
 }
 
+// Sets the key, or removes it when there is no value.
+void put(QSettings& settings, const QString& key, const std::optional<QVariant>& value)
+{
+    if (value)
+        settings.setValue(key, *value);
+    else
+        settings.remove(key);
+}
+
 // Applies one change to the file. A change that cannot be written would stay
 // in the copy of the file that every QSettings of this process shares: every
 // later read would return it and the next successful write of any key would
 // store it. So it is undone there, back to the value last read from the file.
-void change(const QString& key, const std::function<void(QSettings&)>& apply)
+void change(const QString& key, const std::optional<QVariant>& value)
 {
     QSettings settings = open();
     // The user's own file only: a value of a system-wide file must not be
@@ -28,14 +37,11 @@ void change(const QString& key, const std::function<void(QSettings&)>& apply)
     settings.setFallbacksEnabled(false);
     settings.sync();
     const QVariant before = settings.value(key);
-    apply(settings);
+    put(settings, key, value);
     settings.sync();
     if (settings.status() == QSettings::NoError)
         return;
-    if (before.isValid())
-        settings.setValue(key, before);
-    else
-        settings.remove(key);
+    put(settings, key, before.isValid() ? std::optional(before) : std::nullopt);
     throw AppIssue(L10n::text(QStringLiteral("Could not save the settings of Quillmark."),
                               QStringLiteral("Не удалось сохранить настройки Quillmark.")));
 }
@@ -72,12 +78,12 @@ bool boolean(const QString& key)
 
 void setValue(const QString& key, const QVariant& value)
 {
-    change(key, [&key, &value](QSettings& settings) { settings.setValue(key, value); });
+    change(key, value);
 }
 
 void remove(const QString& key)
 {
-    change(key, [&key](QSettings& settings) { settings.remove(key); });
+    change(key, std::nullopt);
 }
 
 } // namespace Preferences

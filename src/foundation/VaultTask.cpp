@@ -7,22 +7,18 @@ namespace VaultTask {
 
 QCoro::Task<std::optional<QByteArray>> read(QString account, bool allowInteraction)
 {
-    auto reading =
-        Async::onWorker([account, allowInteraction] { return Vault::read(account, allowInteraction); });
-    co_return co_await reading;
+    return Async::onWorker([account, allowInteraction] { return Vault::read(account, allowInteraction); });
 }
 
 QCoro::Task<> save(QByteArray data, QString account, bool allowInteraction)
 {
-    auto saving =
-        Async::onWorker([data, account, allowInteraction] { Vault::save(data, account, allowInteraction); });
-    co_await saving;
+    return Async::onWorker(
+        [data, account, allowInteraction] { Vault::save(data, account, allowInteraction); });
 }
 
 QCoro::Task<> remove(QString account)
 {
-    auto removing = Async::onWorker([account] { Vault::remove(account); });
-    co_await removing;
+    return Async::onWorker([account] { Vault::remove(account); });
 }
 
 } // namespace VaultTask

@@ -4,7 +4,9 @@
 #include "artifacts/PublicationSnapshot.h"
 #include "atlassian/RovoConnection.h"
 #include "connect/NoRedirect.h"
+#include "connect/RovoActiveSite.h"
 #include "foundation/AppIssue.h"
+#include "foundation/Async.h"
 #include "foundation/ContractProfile.h"
 #include "foundation/Graphemes.h"
 #include "foundation/L10n.h"
@@ -16,11 +18,9 @@
 #include "publication/RovoTarget.h"
 
 #include <pwd.h>
-#include <QCoroFuture>
 #include <QHash>
 #include <QScopeGuard>
 #include <QSet>
-#include <QtConcurrent>
 #include <stop_token>
 #include <unistd.h>
 
@@ -85,6 +85,9 @@ void checkPackage(const Inputs& in)
 
 // F: an earlier create whose result is not known yet. With the time its
 // pending entry was saved, the message says when the item may be created.
+// Record dates count seconds.
+constexpr double settleSeconds = std::chrono::seconds(settleTime).count();
+
 AppIssue uncertain(const PublicationItem& item, const std::optional<double>& savedAt)
 {
     QString english = QStringLiteral(
@@ -92,9 +95,7 @@ AppIssue uncertain(const PublicationItem& item, const std::optional<double>& sav
         "indexing; Quillmark will not create a duplicate.");
     QString russian = QStringLiteral("Результат предыдущей отправки «<title>» ещё не подтверждён. Повторите "
                                      "проверку после индексации на стороне сервиса.");
-    const auto settles =
-        savedAt ? RecordDate::fromReferenceSeconds(*savedAt + std::chrono::seconds(settleTime).count())
-                : std::nullopt;
+    const auto settles = savedAt ? RecordDate::fromReferenceSeconds(*savedAt + settleSeconds) : std::nullopt;
     if (settles) {
         const QString at = settles->toLocalTime().toString(QStringLiteral("HH:mm"));
         english += QStringLiteral(" Try again after ") + at + QLatin1Char('.');
@@ -189,7 +190,7 @@ QCoro::Task<bool> Run::settled(const QString& id, PublicationEntry& entry)
         putEntry(id, entry);
         co_await save();
     }
-    co_return current - *entry.savedAt >= std::chrono::seconds(settleTime).count();
+    co_return current - *entry.savedAt >= settleSeconds;
 }
 
 // Every save is awaited before the run goes on, so each one is on disk
@@ -200,22 +201,15 @@ QCoro::Task<> Run::save()
 {
     if (m_in.beforeSave)
         m_in.beforeSave(m_journal);
-    auto saving =
-        QtConcurrent::run([store = m_store, text = m_text, unencoded = std::exchange(m_unencoded, {}),
-                           changes = std::exchange(m_changes, {})]() -> std::exception_ptr {
-            try {
-                if (unencoded)
-                    *text = JournalText(*unencoded);
-                for (const auto& change : changes)
-                    change(*text);
-                store.save(*text);
-                return nullptr;
-            } catch (...) {
-                return std::current_exception();
-            }
-        });
-    if (const std::exception_ptr failure = co_await saving)
-        std::rethrow_exception(failure);
+    auto saving = Async::onWorker([store = m_store, text = m_text, unencoded = std::exchange(m_unencoded, {}),
+                                   changes = std::exchange(m_changes, {})] {
+        if (unencoded)
+            *text = JournalText(*unencoded);
+        for (const auto& change : changes)
+            change(*text);
+        store.save(*text);
+    });
+    co_await saving;
 }
 
 QString Run::identityOf(const PublicationItem& item) const

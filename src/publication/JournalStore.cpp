@@ -14,6 +14,10 @@
 #include <unistd.h>
 #include <utility>
 
+namespace {
+const QString journalName = QStringLiteral("publication.json");
+} // namespace
+
 JournalLock::~JournalLock()
 {
     if (m_fd.valid())
@@ -28,7 +32,7 @@ JournalStore::JournalStore(QString folder) : m_folder(std::move(folder))
 
 QString JournalStore::journalPath() const
 {
-    return m_folder + QStringLiteral("/publication.json");
+    return m_folder + QLatin1Char('/') + journalName;
 }
 
 QString JournalStore::lockPath() const
@@ -61,10 +65,9 @@ JournalLock JournalStore::lock() const
 void JournalStore::removeLeftovers() const
 {
     // Only a holder of the lock saves, so no save is under way now.
-    const QString journal = QStringLiteral("publication.json");
     const QDir folder(m_folder);
     for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (AtomicFile::temporaryTarget(name) == journal)
+        if (AtomicFile::temporaryTarget(name) == journalName)
             ::unlink(QFile::encodeName(folder.filePath(name)).constData());
     }
 }

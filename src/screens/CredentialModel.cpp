@@ -1,6 +1,7 @@
 #include "screens/CredentialModel.h"
 
 #include "atlassian/RovoCancelled.h"
+#include "connect/RovoActiveSite.h"
 #include "connectors/SourceAPI.h"
 #include "foundation/AppIssue.h"
 #include "foundation/Async.h"

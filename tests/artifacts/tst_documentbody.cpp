@@ -1,4 +1,5 @@
 #include "artifacts/DocumentBody.h"
+#include "artifacts/PublicationItem.h"
 #include "artifacts/StorageText.h"
 #include "foundation/AppIssue.h"
 #include "foundation/L10n.h"

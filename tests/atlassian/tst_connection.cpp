@@ -3,6 +3,7 @@
 // against the fake world with a scripted browser.
 #include "atlassian/RovoConnection.h"
 #include "atlassian/RovoLock.h"
+#include "connect/RovoActiveSite.h"
 #include "FakeWorld.h"
 #include "foundation/ContractProfile.h"
 #include "foundation/Digest.h"

@@ -2,6 +2,7 @@
 // the sign-in's connection check through the real MCP client, all against
 // the fake MCP server.
 #include "atlassian/RovoConnection.h"
+#include "connect/RovoActiveSite.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
 #include "foundation/Vault.h"

@@ -3,6 +3,7 @@
 // stored grant every read goes through the fake MCP server; with a token
 // credential instead it goes through the REST faces of the same store.
 #include "atlassian/RovoConnection.h"
+#include "connect/RovoActiveSite.h"
 #include "FakeWorld.h"
 #include "foundation/ContractProfile.h"
 #include "foundation/L10n.h"

@@ -125,8 +125,8 @@ void LayerCheck::readSources()
 void LayerCheck::readBuildFiles()
 {
     static const QRegularExpression comment(QStringLiteral("#[^\n]*"));
-    static const QRegularExpression call(QStringLiteral(
-        "\\b(quillmark_area|quillmark_views|quillmark_web_views|target_link_libraries)\\s*\\(([^)]*)\\)"));
+    static const QRegularExpression call(
+        QStringLiteral("\\b(quillmark_area|quillmark_views|target_link_libraries)\\s*\\(([^)]*)\\)"));
     static const QRegularExpression space(QStringLiteral("\\s+"));
     static const QStringList scopes{QStringLiteral("PUBLIC"), QStringLiteral("PRIVATE"),
                                     QStringLiteral("INTERFACE")};
@@ -147,8 +147,7 @@ void LayerCheck::readBuildFiles()
             if (function == QLatin1String("quillmark_area")) {
                 unit = arguments.first();
                 libraries = valuesAfter(arguments, QStringLiteral("LIBS"));
-            } else if (function == QLatin1String("quillmark_views") ||
-                       function == QLatin1String("quillmark_web_views")) {
+            } else if (function == QLatin1String("quillmark_views")) {
                 unit = folder == uiUnit ? uiUnit : folder + viewSuffix;
                 libraries = valuesAfter(arguments, QStringLiteral("LIBS"));
                 for (const QString& library : libraries) {

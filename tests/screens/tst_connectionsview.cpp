@@ -2,6 +2,7 @@
 // state, a card opens the credential sheet, a connection made there shows
 // its banner, and the Mermaid switch reaches a fresh tool server.
 #include "atlassian/RovoConnection.h"
+#include "connect/RovoActiveSite.h"
 #include "FakeCatalog.h"
 #include "FakeWorld.h"
 #include "foundation/ContractProfile.h"

@@ -2,6 +2,7 @@
 // keyring: what each way of connecting stores, what a failure leaves, the
 // Atlassian sign-in with the scripted browser, and disconnecting.
 #include "atlassian/RovoConnection.h"
+#include "connect/RovoActiveSite.h"
 #include "FakeCatalog.h"
 #include "FakeWorld.h"
 #include "foundation/ContractProfile.h"

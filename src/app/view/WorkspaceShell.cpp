@@ -237,7 +237,7 @@ void WorkspaceShell::renderSettings()
         m_cover->setCurrentWidget(m_main);
         // Typing goes on where the window covered it.
         if (closing && m_workspace->chatView())
-            m_workspace->chatView()->composer()->textView()->setFocus(Qt::OtherFocusReason);
+            m_workspace->chatView()->composer()->setFocus(Qt::OtherFocusReason);
         return;
     }
     if (m_settingsView && m_settingsView->target().id == target->id)

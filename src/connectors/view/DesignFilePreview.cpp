@@ -224,12 +224,14 @@ void follow(DesignFileOpener& opener, QWidget* parent)
 {
     QObject::connect(&opener, &DesignFileOpener::ready, parent,
                      [&opener, parent] { present(opener.selection(), parent); });
-    // Only the folder goes to the file manager, never the file to a program.
-    QObject::connect(&opener, &DesignFileOpener::revealRequested, parent, [](const QString& file) {
-        const QString folder = QFileInfo(file).absolutePath();
-        if (QFileInfo(folder).isDir())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-    });
+    QObject::connect(&opener, &DesignFileOpener::revealRequested, parent, &revealFolder);
+}
+
+void revealFolder(const QString& file)
+{
+    const QString folder = QFileInfo(file).absolutePath();
+    if (QFileInfo(folder).isDir())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 } // namespace DesignFilePreview

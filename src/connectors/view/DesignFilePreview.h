@@ -16,4 +16,6 @@ void present(DesignFileSelection& selection, QWidget* parent);
 // Presents over `parent` whatever `opener` opens, and shows a Figma file it
 // names in its folder; the opener must outlive the shown windows.
 void follow(DesignFileOpener& opener, QWidget* parent);
+// Hands the file's folder to the file manager, never the file to a program.
+void revealFolder(const QString& file);
 } // namespace DesignFilePreview

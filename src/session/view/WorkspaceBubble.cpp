@@ -8,7 +8,6 @@
 #include "ui/ThemeIcon.h"
 #include "workspace/WorkspaceReferences.h"
 
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -103,11 +102,8 @@ void WorkspaceBubble::activate(const QString& file)
         m_designFile.open(link, m_folder);
         return;
     }
-    // A file an agent named is only shown where it lies: its folder is
-    // handed to the file manager, the file itself never to any program.
-    const QString parent = QFileInfo(file).absolutePath();
-    if (QFileInfo(parent).isDir())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(parent));
+    // A file an agent named is only shown where it lies.
+    DesignFilePreview::revealFolder(file);
 }
 
 void WorkspaceBubble::render()

@@ -429,16 +429,18 @@ def read_fig(data):
         return None
 
 
-def check(data, fig_name, scene):
-    """The receipt of the bytes of a Figma file made from the scene."""
+def check(data, fig_name, scene, expected):
+    """The receipt of the bytes of a Figma file made from the scene;
+    `expected()` gives the scene's canvas document, asked for once the bytes
+    read as a Figma file."""
     fig = read_fig(data)
     if fig is None:
         raise ExportError(t(f"deliverables/{fig_name} is not a Quillmark Figma file.",
                             f"Файл deliverables/{fig_name} не является файлом Figma от Quillmark."))
     meta, document, frames = fig
-    _, expected = canvas(scene.value)
+    wanted = expected()
     try:
-        matches = document == json.loads(compact(expected)) and meta.get("scene_sha256") == scene.digest
+        matches = document == json.loads(compact(wanted)) and meta.get("scene_sha256") == scene.digest
     except RecursionError:
         matches = False
     if not matches:
@@ -451,7 +453,8 @@ def verify(folder_fd, scene_name, fig_name):
     data = read_file(folder_fd, fig_name, MAX_FIG_BYTES,
                      t(f"Figma file not found: deliverables/{fig_name}",
                        f"Файл Figma не найден: deliverables/{fig_name}"))
-    return check(data, fig_name, Scene(folder_fd, scene_name))
+    scene = Scene(folder_fd, scene_name)
+    return check(data, fig_name, scene, lambda: canvas(scene.value)[1])
 
 
 # ---------------------------------------------------------------- SVG
@@ -533,7 +536,7 @@ def main(argv):
         with Staged(deliverables) as staged:
             staged.add(svg_name, svg_text(title, document).encode("utf-8"))
             staged.add(fig_name, fig)
-            receipt = check(fig, fig_name, scene)
+            receipt = check(fig, fig_name, scene, lambda: document)
             staged.commit()
         receipt["figma"] = "deliverables/" + fig_name
         receipt["svg"] = "deliverables/" + svg_name
