@@ -345,6 +345,7 @@ QSizeF ArtifactMarkdownView::codeSize(int index) const
 QRectF ArtifactMarkdownView::codeRect(int index) const
 {
     const QTextBlock block = document()->findBlock(m_codePositions.at(index));
+    // Asked for its effect: the document is laid out up to this block.
     document()->documentLayout()->blockBoundingRect(block);
     const QTextLayout* layout = block.layout();
     if (!layout || layout->lineCount() == 0)
