@@ -323,27 +323,7 @@ public:
 
     void text(QStringView text) override
     {
-        for (const QChar c : text) {
-            switch (c.unicode()) {
-            case u'<':
-                html += QLatin1String("&lt;");
-                break;
-            case u'>':
-                html += QLatin1String("&gt;");
-                break;
-            case u'&':
-                html += QLatin1String("&amp;");
-                break;
-            case u'"':
-                html += QLatin1String("&quot;");
-                break;
-            case u'\n':
-                html += QLatin1String("<br>");
-                break;
-            default:
-                html += c;
-            }
-        }
+        html += text.toString().toHtmlEscaped().replace(u'\n', QLatin1String("<br>"));
     }
     void open(Span span, const QString& target) override
     {

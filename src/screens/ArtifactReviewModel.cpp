@@ -375,7 +375,7 @@ QCoro::Task<> ArtifactReviewModel::requestingChanges()
 
 QCoro::Task<> ArtifactReviewModel::preparing()
 {
-    if (!ReviewReadiness::canPrepare(moment()))
+    if (!canPrepare())
         co_return;
     QPointer self(this);
     m_publication.beginReview();
@@ -418,7 +418,7 @@ QCoro::Task<> ArtifactReviewModel::preparing()
 
 QCoro::Task<> ArtifactReviewModel::publishing()
 {
-    if (!ReviewReadiness::canPublish(moment()))
+    if (!canPublish())
         co_return;
     QPointer self(this);
     QPointer<WorkspaceSession> session = m_session;
@@ -429,7 +429,7 @@ QCoro::Task<> ArtifactReviewModel::publishing()
         requireCurrentTargets();
         const PublicationDestinations targets = m_publication.publicationTargets();
         const QList<PublicationItem> all = m_selection.items();
-        if (PublicationSnapshot::digest(all, targets) != m_publication.reviewedDigest()) {
+        if (m_publication.digest() != m_publication.reviewedDigest()) {
             m_publication.withdrawApproval();
             throw AppIssue(L10n::text(
                 QStringLiteral("The selected content or destination changed. Prepare publication again."),

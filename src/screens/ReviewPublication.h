@@ -28,7 +28,6 @@ public:
     const std::optional<ArtifactReviewRecord>& preparedReview() const { return m_preparedReview; }
     const QString& reviewedDigest() const { return m_reviewedDigest; }
     const QList<PublicationReceipt>& receipts() const { return m_receipts; }
-    const QString& receiptDigest() const { return m_receiptDigest; }
 
     // Computed on every read, from the selection and the enabled services.
     bool missingTarget() const;

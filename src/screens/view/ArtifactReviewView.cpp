@@ -5,6 +5,7 @@
 #include "screens/view/ArtifactMarkdownView.h"
 #include "screens/view/ReviewPanels.h"
 #include "screens/view/ReviewSidebar.h"
+#include "ui/Dispose.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Hairline.h"
 #include "ui/PlainText.h"
@@ -18,7 +19,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -350,11 +350,9 @@ void ArtifactReviewView::renderReader()
     layout->addWidget(Hairline::make(QFrame::HLine, page));
     markdown->setHeader(page);
     // The old reader may hold the link whose click led here.
-    for (QWidget* old : m_reader->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        old->hide();
-        old->setParent(nullptr);
-        old->deleteLater();
-    }
+    if (m_markdown)
+        Widgets::dispose(m_markdown);
+    m_markdown = markdown;
     m_reader->layout()->addWidget(markdown);
 }
 
@@ -373,13 +371,13 @@ void ArtifactReviewView::showPanel()
     m_panelKind = kind;
     if (m_model->panel() == Panel::None)
         return;
-    ReviewPanel* panel;
-    if (m_model->panel() == Panel::Revision)
-        panel = new RevisionPanel(m_model.get(), hasProjectSettings(), this);
-    else
-        panel = new PublicationPanel(m_model.get(), hasProjectSettings(), this);
-    connect(panel, &ReviewPanel::settingsRequested, this, &ArtifactReviewView::openProjectSettings);
-    m_panel = panel;
+    if (m_model->panel() == Panel::Revision) {
+        m_panel = new RevisionPanel(m_model.get(), this);
+    } else {
+        auto* panel = new PublicationPanel(m_model.get(), hasProjectSettings(), this);
+        connect(panel, &PublicationPanel::settingsRequested, this, &ArtifactReviewView::openProjectSettings);
+        m_panel = panel;
+    }
     m_panel->setWindowModality(Qt::WindowModal);
     m_panel->open();
 }

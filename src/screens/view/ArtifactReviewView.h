@@ -5,12 +5,12 @@
 #include <QDialog>
 #include <QPointer>
 
+class ArtifactMarkdownView;
 class ArtifactReviewModel;
 class ElidedLabel;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QScrollArea;
 class QSplitter;
 class QStackedWidget;
 class QToolButton;
@@ -62,6 +62,8 @@ private:
     QSplitter* m_split;
     ReviewSidebar* m_sidebar;
     QWidget* m_reader;
+    // The reader's one child, replaced for each shown item.
+    QPointer<ArtifactMarkdownView> m_markdown;
     QString m_readerKey;
     QProgressBar* m_progress;
     QLabel* m_status;

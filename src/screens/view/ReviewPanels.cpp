@@ -63,8 +63,7 @@ QPushButton* button(const QString& title, const char* name, QWidget* parent)
 }
 } // namespace
 
-ReviewPanel::ReviewPanel(ArtifactReviewModel* model, bool offersSettings, QWidget* sheet)
-    : QDialog(sheet), m_model(model), m_offersSettings(offersSettings)
+ReviewPanel::ReviewPanel(ArtifactReviewModel* model, QWidget* sheet) : QDialog(sheet), m_model(model)
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -97,26 +96,23 @@ QVBoxLayout* ReviewPanel::fresh()
     return layout;
 }
 
-void ReviewPanel::addError(QVBoxLayout* layout)
+QScrollArea* ReviewPanel::errorArea(const QString& error)
 {
-    if (m_model->error().isEmpty())
-        return;
     auto* area = new QScrollArea(m_body);
     area->setObjectName(QStringLiteral("review.panelError"));
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
-    auto* label = text(m_model->error(), TextStyle::Callout, area);
+    auto* label = text(error, TextStyle::Callout, area);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     tint(label, Qt::red);
     area->setWidget(label);
     fitError(area, label, width() - 2 * padding);
-    layout->addWidget(area);
+    return area;
 }
 
 // Change requests.
 
-RevisionPanel::RevisionPanel(ArtifactReviewModel* model, bool offersSettings, QWidget* sheet)
-    : ReviewPanel(model, offersSettings, sheet)
+RevisionPanel::RevisionPanel(ArtifactReviewModel* model, QWidget* sheet) : ReviewPanel(model, sheet)
 {
     setObjectName(QStringLiteral("review.revision"));
     setWindowTitle(tr2("Request changes", "Запросить правки"));
@@ -147,14 +143,8 @@ RevisionPanel::RevisionPanel(ArtifactReviewModel* model, bool offersSettings, QW
     editor->addWidget(m_text);
     layout->addLayout(editor);
 
-    m_errorArea = new QScrollArea(m_body);
-    m_errorArea->setObjectName(QStringLiteral("review.panelError"));
-    m_errorArea->setFrameShape(QFrame::NoFrame);
-    m_errorArea->setWidgetResizable(true);
-    m_error = text(QString(), TextStyle::Callout, m_errorArea);
-    m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    tint(m_error, Qt::red);
-    m_errorArea->setWidget(m_error);
+    m_errorArea = errorArea(QString());
+    m_error = static_cast<QLabel*>(m_errorArea->widget());
     layout->addWidget(m_errorArea);
 
     auto* row = new QHBoxLayout;
@@ -198,7 +188,7 @@ void RevisionPanel::render()
 // Publication.
 
 PublicationPanel::PublicationPanel(ArtifactReviewModel* model, bool offersSettings, QWidget* sheet)
-    : ReviewPanel(model, offersSettings, sheet)
+    : ReviewPanel(model, sheet), m_offersSettings(offersSettings)
 {
     setObjectName(QStringLiteral("review.publication"));
     setFixedSize(540, 490);
@@ -253,7 +243,8 @@ void PublicationPanel::render()
             1);
         layout->addLayout(row);
     }
-    addError(layout);
+    if (!m_model->error().isEmpty())
+        layout->addWidget(errorArea(m_model->error()));
     buttons(layout);
 }
 
@@ -300,7 +291,7 @@ void PublicationPanel::destinationFields(QVBoxLayout* layout)
         if (m_offersSettings) {
             auto* settings =
                 button(tr2("Project settings…", "Настройки проекта…"), "review-project-settings", parent);
-            connect(settings, &QPushButton::clicked, this, &ReviewPanel::settingsRequested);
+            connect(settings, &QPushButton::clicked, this, &PublicationPanel::settingsRequested);
             layout->addWidget(settings, 0, Qt::AlignLeft);
         }
     }

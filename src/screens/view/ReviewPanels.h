@@ -7,28 +7,23 @@ class QVBoxLayout;
 
 // The two panels over the review sheet. Each redraws from the model on
 // every change and cannot be closed while a review or publication runs.
-// With offersSettings a panel may ask the sheet for the project settings.
 class ReviewPanel : public QDialog
 {
     Q_OBJECT
 public:
-    ReviewPanel(ArtifactReviewModel* model, bool offersSettings, QWidget* sheet);
+    ReviewPanel(ArtifactReviewModel* model, QWidget* sheet);
 
     void reject() override;
-
-signals:
-    void settingsRequested();
 
 protected:
     virtual void render() = 0;
     void closeEvent(QCloseEvent* event) override;
     // Clears the panel's content for the next render.
     QVBoxLayout* fresh();
-    // The red error area shared by both panels, or nothing.
-    void addError(QVBoxLayout* layout);
+    // The red error area of both panels, as tall as `error` needs.
+    class QScrollArea* errorArea(const QString& error);
 
     ArtifactReviewModel* m_model;
-    bool m_offersSettings;
     QWidget* m_body = nullptr;
 };
 
@@ -36,7 +31,7 @@ protected:
 class RevisionPanel : public ReviewPanel
 {
 public:
-    RevisionPanel(ArtifactReviewModel* model, bool offersSettings, QWidget* sheet);
+    RevisionPanel(ArtifactReviewModel* model, QWidget* sheet);
 
 protected:
     void render() override;
@@ -50,11 +45,16 @@ private:
     class QPushButton* m_send;
 };
 
-// Publication in three steps: destinations, confirmation, results.
+// Publication in three steps: destinations, confirmation, results. With
+// offersSettings it may ask the sheet for the project settings.
 class PublicationPanel : public ReviewPanel
 {
+    Q_OBJECT
 public:
     PublicationPanel(ArtifactReviewModel* model, bool offersSettings, QWidget* sheet);
+
+signals:
+    void settingsRequested();
 
 protected:
     void render() override;
@@ -66,4 +66,6 @@ private:
     void confirmationStep(QVBoxLayout* layout);
     void resultsStep(QVBoxLayout* layout);
     void buttons(QVBoxLayout* layout);
+
+    bool m_offersSettings;
 };

@@ -1,6 +1,7 @@
 #include "screens/view/ReviewSidebar.h"
 
 #include "screens/ArtifactReviewModel.h"
+#include "ui/Dispose.h"
 #include "ui/PlainText.h"
 #include "ui/TextStyle.h"
 #include "ui/ThemeIcon.h"
@@ -31,11 +32,10 @@ QString key(const char* kind, const QString& id)
 }
 } // namespace
 
-SidebarButton::SidebarButton(const QString& icon, QWidget* parent) : QAbstractButton(parent)
+SidebarButton::SidebarButton(QWidget* parent) : QAbstractButton(parent)
 {
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
-    setIcon(ThemeIcon::named(icon, QStringLiteral("document")));
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -144,9 +144,7 @@ ReviewSidebar::ReviewSidebar(ArtifactReviewModel* model, QWidget* parent)
     m_layout->setSpacing(4);
     m_heading = TextStyles::label(QString(), TextStyle::Caption, m_list, true);
     m_heading->setContentsMargins(8, 0, 8, 7);
-    QPalette dim = m_heading->palette();
-    dim.setColor(QPalette::WindowText, dim.color(QPalette::PlaceholderText));
-    m_heading->setPalette(dim);
+    ViewText::setColor(m_heading, m_heading->palette().color(QPalette::PlaceholderText));
     m_layout->addWidget(m_heading);
     m_layout->addStretch(1);
     setWidget(m_list);
@@ -167,28 +165,25 @@ bool ReviewSidebar::eventFilter(QObject* watched, QEvent* event)
     return QScrollArea::eventFilter(watched, event);
 }
 
-ReviewSidebar::Row& ReviewSidebar::makeRow(const QString& name, int indent, const QString& icon,
-                                           std::function<void()> choose)
+ReviewSidebar::Row& ReviewSidebar::makeRow(const QString& name, int indent, std::function<void()> choose)
 {
     Row& row = m_rows[name];
     row.widget = new QWidget(m_list);
     auto* layout = new QHBoxLayout(row.widget);
     layout->setContentsMargins(indent, 0, 0, 0);
     layout->setSpacing(1);
-    row.button = new SidebarButton(icon, row.widget);
+    row.button = new SidebarButton(row.widget);
     row.button->setObjectName(QStringLiteral("review.") + name);
     connect(row.button, &QAbstractButton::clicked, m_model, std::move(choose));
     layout->addWidget(row.button, 1);
     return row;
 }
 
-ReviewSidebar::Row& ReviewSidebar::artifactRow(const QString& id)
+ReviewSidebar::Row& ReviewSidebar::artifactRow(const QString& name, const QString& id)
 {
-    const QString name = key("artifact", id);
     if (const auto found = m_rows.find(name); found != m_rows.end())
         return found->second;
-    Row& row = makeRow(name, 0, QStringLiteral("text-x-generic"),
-                       [model = m_model, id] { model->chooseArtifact(id); });
+    Row& row = makeRow(name, 0, [model = m_model, id] { model->chooseArtifact(id); });
     row.disclosure = new QToolButton(row.widget);
     row.disclosure->setObjectName(QStringLiteral("review.disclosure:") + id);
     row.disclosure->setAutoRaise(true);
@@ -200,13 +195,13 @@ ReviewSidebar::Row& ReviewSidebar::artifactRow(const QString& id)
     return row;
 }
 
-ReviewSidebar::Row& ReviewSidebar::taskRow(const QString& artifact, const QString& task)
+ReviewSidebar::Row& ReviewSidebar::taskRow(const QString& name, const QString& artifact, const QString& task)
 {
-    const QString name = key("task", task);
     if (const auto found = m_rows.find(name); found != m_rows.end())
         return found->second;
-    return makeRow(name, 13, QStringLiteral("checkbox"),
-                   [model = m_model, artifact, task] { model->chooseTask(artifact, task); });
+    Row& row = makeRow(name, 13, [model = m_model, artifact, task] { model->chooseTask(artifact, task); });
+    row.button->setIcon(ThemeIcon::named(QStringLiteral("checkbox"), QStringLiteral("document")));
+    return row;
 }
 
 void ReviewSidebar::render()
@@ -220,11 +215,16 @@ void ReviewSidebar::render()
     const auto keep = [&](const QString& name) { kept.insert(m_rows.extract(name)); };
     for (const ReviewArtifact& artifact : selection.artifacts()) {
         const QList<PublicationItem> tasks = ReviewSelection::tasks(artifact);
-        Row& row = artifactRow(artifact.id);
+        const QString name = key("artifact", artifact.id);
+        Row& row = artifactRow(name, artifact.id);
         row.button->setTitle(artifact.title);
-        row.button->setIcon(
-            ThemeIcon::named(tasks.isEmpty() ? QStringLiteral("text-x-generic") : QStringLiteral("folder"),
-                             QStringLiteral("document")));
+        // Only a change of kind reloads the icon, not every keystroke's redraw.
+        if (const bool epic = !tasks.isEmpty(); row.epic != epic) {
+            row.epic = epic;
+            row.button->setIcon(
+                ThemeIcon::named(epic ? QStringLiteral("folder") : QStringLiteral("text-x-generic"),
+                                 QStringLiteral("document")));
+        }
         const bool chosen = selected && selected->id == artifact.id && !selection.selectedTask();
         row.button->setChecked(chosen);
         if (chosen)
@@ -236,26 +236,24 @@ void ReviewSidebar::render()
             open ? tr2("Hide tasks", "Скрыть задачи")
                  : tr2("Show %1 tasks", "Показать задачи (%1)").arg(tasks.size()));
         order.push_back(row.widget);
-        keep(key("artifact", artifact.id));
+        keep(name);
         if (!open)
             continue;
         for (const PublicationItem& task : tasks) {
-            Row& taskRow = this->taskRow(artifact.id, task.id);
-            taskRow.button->setTitle(task.title);
-            taskRow.button->setChecked(selection.selectedTask() == task.id);
-            if (taskRow.button->isChecked())
-                active = taskRow.button;
-            order.push_back(taskRow.widget);
-            keep(key("task", task.id));
+            const QString taskName = key("task", task.id);
+            Row& child = taskRow(taskName, artifact.id, task.id);
+            child.button->setTitle(task.title);
+            child.button->setChecked(selection.selectedTask() == task.id);
+            if (child.button->isChecked())
+                active = child.button;
+            order.push_back(child.widget);
+            keep(taskName);
         }
     }
     // Rows of vanished files and of folded epics; one of them may hold
     // the click that led here.
-    for (auto& [name, row] : m_rows) {
-        row.widget->hide();
-        row.widget->setParent(nullptr);
-        row.widget->deleteLater();
-    }
+    for (auto& [name, row] : m_rows)
+        Widgets::dispose(row.widget);
     m_rows = std::move(kept);
 
     // The rows stand in the list's order; a row that stays keeps its place

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <QAbstractButton>
 #include <QPointer>
 #include <QScrollArea>
@@ -18,7 +19,7 @@ class QVBoxLayout;
 class SidebarButton : public QAbstractButton
 {
 public:
-    SidebarButton(const QString& icon, QWidget* parent);
+    explicit SidebarButton(QWidget* parent);
 
     void setTitle(const QString& title);
     QString title() const { return m_title; }
@@ -59,12 +60,15 @@ private:
         QWidget* widget = nullptr;
         SidebarButton* button = nullptr;
         QToolButton* disclosure = nullptr;
+        // Whether the artifact row shows the epic's icon; unset until drawn.
+        std::optional<bool> epic;
     };
 
     // A new row of a button under `name` ("artifact:" or "task:" and the id).
-    Row& makeRow(const QString& name, int indent, const QString& icon, std::function<void()> choose);
-    Row& artifactRow(const QString& id);
-    Row& taskRow(const QString& artifact, const QString& task);
+    Row& makeRow(const QString& name, int indent, std::function<void()> choose);
+    // The row kept under `name`, or a new one.
+    Row& artifactRow(const QString& name, const QString& id);
+    Row& taskRow(const QString& name, const QString& artifact, const QString& task);
     void reveal();
 
     ArtifactReviewModel* m_model;

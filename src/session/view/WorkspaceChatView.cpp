@@ -6,6 +6,7 @@
 #include "session/view/MessageFeed.h"
 #include "session/view/WorkspaceBubble.h"
 #include "session/WorkspaceSession.h"
+#include "ui/Dispose.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Hairline.h"
 #include "ui/PlainText.h"
@@ -290,15 +291,15 @@ QWidget* WorkspaceChatView::makeRetry()
 
 QWidget* WorkspaceChatView::makeMessageList()
 {
-    m_list = new QScrollArea(this);
-    m_list->setObjectName(QStringLiteral("message-list"));
-    m_list->setWidgetResizable(true);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* list = new QScrollArea(this);
+    list->setObjectName(QStringLiteral("message-list"));
+    list->setWidgetResizable(true);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Always shown: a bar that comes and goes makes the list measure every
     // message at each width in between, a whole text layout each time.
-    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto* content = new QWidget(m_list);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* content = new QWidget(list);
     content->setAutoFillBackground(false);
     m_messages = new QVBoxLayout(content);
     m_messages->setContentsMargins(2, 0, 2, 0);
@@ -306,12 +307,12 @@ QWidget* WorkspaceChatView::makeMessageList()
     m_messages->addWidget(makeEmptyState(content));
     // The bottom anchor the list scrolls to.
     m_messages->addStretch(1);
-    m_list->setWidget(content);
-    m_list->viewport()->setAutoFillBackground(false);
-    m_feed = new MessageFeed(m_list, this);
+    list->setWidget(content);
+    list->viewport()->setAutoFillBackground(false);
+    m_feed = new MessageFeed(list, this);
     connect(m_feed, &MessageFeed::refreshDue, this, &WorkspaceChatView::refresh);
     connect(m_feed, &MessageFeed::olderWanted, this, &WorkspaceChatView::showOlder);
-    return m_list;
+    return list;
 }
 
 QWidget* WorkspaceChatView::makeEmptyState(QWidget* content)
@@ -616,11 +617,8 @@ void WorkspaceChatView::renderAttachments()
         QLayoutItem* item = m_chipRow->takeAt(0);
         // A chip's own remove button may be what got here, still inside its
         // click handler: the chip goes once that has returned.
-        if (QWidget* chip = item->widget()) {
-            chip->hide();
-            chip->setParent(nullptr);
-            chip->deleteLater();
-        }
+        if (QWidget* chip = item->widget())
+            Widgets::dispose(chip);
         delete item;
     }
     int at = 0;

@@ -91,7 +91,6 @@ private:
     QScrollArea* m_issueArea = nullptr;
     QLabel* m_issue = nullptr;
     QToolButton* m_retry = nullptr;
-    QScrollArea* m_list = nullptr;
     QVBoxLayout* m_messages = nullptr;
     QWidget* m_empty = nullptr;
     QLabel* m_emptyTitle = nullptr;

@@ -1,0 +1,14 @@
+#include "ui/Dispose.h"
+
+#include <QWidget>
+
+namespace Widgets {
+
+void dispose(QWidget* widget)
+{
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+} // namespace Widgets
