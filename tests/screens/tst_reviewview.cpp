@@ -290,7 +290,7 @@ private slots:
     {
         for (int i = 0; i < 58; ++i)
             TestSupport::writeFile(m_session->folder() +
-                                       QStringLiteral("/deliverables/n%1.md").arg(i, 2, 10, u'0'),
+                                       QStringLiteral("/deliverables/n%1.md").arg(i, 2, 10, QLatin1Char('0')),
                                    QStringLiteral("# Note %1\n\nBody.\n").arg(i).toUtf8());
         const auto shown = show();
         ArtifactReviewView* sheet = shown->sheet;
