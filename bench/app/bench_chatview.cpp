@@ -3,6 +3,7 @@
 // streamed in many small pieces through a real session and the fake agent
 // tool, with the longest stall of the main loop while it streams.
 #include "BenchHome.h"
+#include "BenchTiming.h"
 #include "FakeAgents.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
@@ -17,8 +18,6 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QTemporaryDir>
-#include <QTimer>
 
 namespace {
 
@@ -85,12 +84,6 @@ void streamed(const QString& root, int characters, int pieces)
     view.show();
     QApplication::processEvents();
 
-    QElapsedTimer gap;
-    qint64 longest = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(1);
-    QObject::connect(&probe, &QTimer::timeout, [&] { longest = qMax(longest, gap.restart()); });
     const auto shownComplete = [&] {
         const QList<WorkspaceBubble*> bubbles = view.bubbles();
         return !bubbles.isEmpty() &&
@@ -99,8 +92,7 @@ void streamed(const QString& root, int characters, int pieces)
 
     QElapsedTimer total;
     total.start();
-    gap.start();
-    probe.start();
+    const StallProbe probe;
     session.setDraft(QStringLiteral("Write it all"));
     session.requestSend();
     while (session.running() || !shownComplete()) {
@@ -109,7 +101,7 @@ void streamed(const QString& root, int characters, int pieces)
             break;
     }
     const qint64 totalMs = total.elapsed();
-    probe.stop();
+    const double longest = probe.longestMs();
     std::printf("chat view, %6d characters in %6d pieces streamed: total %7lld ms, longest main-loop stall "
                 "%6lld ms%s\n",
                 characters, pieces, static_cast<long long>(totalMs), static_cast<long long>(longest),

@@ -3,6 +3,7 @@
 // server of the bench's own, and resident memory once it idles with an empty
 // library. Rounds alternate, so both see the same machine.
 //     bench-startup [program]     (default: this build's quillmark)
+#include "BenchHome.h"
 #include "BenchTiming.h"
 
 #include <QApplication>
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <csignal>
@@ -97,16 +97,11 @@ double residentMiB(pid_t pid)
 }
 
 // Starts the program and waits for the first top-level window it maps.
-Sample measure(xcb_connection_t* x, const char* program, const char* argument, const QString& home)
+Sample measure(xcb_connection_t* x, const char* program, const char* argument)
 {
-    const QByteArray base = home.toLocal8Bit();
     const auto started = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
-        setenv("HOME", base.constData(), 1);
-        setenv("XDG_CONFIG_HOME", (base + "/.config").constData(), 1);
-        setenv("XDG_DATA_HOME", (base + "/.local/share").constData(), 1);
-        setenv("XDG_CACHE_HOME", (base + "/.cache").constData(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         const int quiet = open("/dev/null", O_WRONLY);
         dup2(quiet, 1);
@@ -189,11 +184,14 @@ int main(int argc, char** argv)
 
     std::vector<double> appStart, appMemory, plainStart, plainMemory;
     for (int round = 0; round < rounds; ++round) {
-        // A fresh profile each time: the library is empty, as on a first start.
-        QTemporaryDir home;
-        const Sample app = measure(x, quillmark.c_str(), nullptr, home.path());
-        QTemporaryDir plainHome;
-        const Sample plain = measure(x, self, "--plain-window", plainHome.path());
+        // A fresh profile each time: the library is empty, as on a first
+        // start. The child inherits the home set here.
+        const auto inFreshHome = [x](const char* program, const char* argument) {
+            const BenchHome home;
+            return measure(x, program, argument);
+        };
+        const Sample app = inFreshHome(quillmark.c_str(), nullptr);
+        const Sample plain = inFreshHome(self, "--plain-window");
         if (app.startMs < 0 || plain.startMs < 0) {
             std::fprintf(stderr, "startup: a window never appeared\n");
             return 1;

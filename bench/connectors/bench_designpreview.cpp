@@ -5,6 +5,8 @@
 // (reading, checking and copying the file included). Each gives the time to
 // the preview's first paint, to the picture shown, and the longest stall of
 // the main loop meanwhile (goal: none over 50 ms).
+#include "BenchHome.h"
+#include "BenchTiming.h"
 #include "connectors/DesignFileSelection.h"
 #include "connectors/view/DesignFilePreview.h"
 #include "foundation/L10n.h"
@@ -20,8 +22,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProgressBar>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -84,25 +84,14 @@ QDialog* visiblePreview(QWidget& host)
 Road follow(QWidget& host, const std::function<void()>& start)
 {
     Road road;
-    // Ticks as often as the loop lets it; the widest gap is the longest stall.
     QElapsedTimer clock;
-    qint64 last = 0;
-    QTimer probe;
-    probe.setInterval(0);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        road.longestStall = std::max(road.longestStall, now - last);
-        last = now;
-    });
     // The paint event is seen before it is handled; the first paint is over
     // when the loop next comes back.
     PaintSeen painted;
     qApp->installEventFilter(&painted);
     clock.start();
-    probe.start();
+    const StallProbe probe;
     start();
-    road.longestStall = std::max(road.longestStall, clock.elapsed());
-    last = clock.elapsed();
     QDialog* dialog = nullptr;
     while (road.shown < 0 && clock.elapsed() < 300'000) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
@@ -116,9 +105,7 @@ Road follow(QWidget& host, const std::function<void()>& start)
         if (road.firstPaint >= 0 && dialog && (!progress || progress->isHidden()))
             road.shown = clock.elapsed();
     }
-    probe.stop();
-    // The gap that the last loop pass left open counts too.
-    road.longestStall = std::max(road.longestStall, clock.elapsed() - last);
+    road.longestStall = static_cast<qint64>(probe.longestMs());
     qApp->removeEventFilter(&painted);
     if (dialog)
         dialog->reject();
@@ -137,12 +124,10 @@ void print(const char* what, const Road& road)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
+    const BenchHome home;
+    qputenv("TMPDIR", home.path().toUtf8());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
-    qputenv("TMPDIR", home.path().toUtf8());
     QApplication application(argc, argv);
     Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
 

@@ -8,12 +8,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTimer>
 
 using namespace PublicationFixture;
 
@@ -37,13 +34,6 @@ QList<PublicationItem> package(int size)
     return items;
 }
 
-double cpuMs()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
 struct Timing
 {
     double wallMs = -1;
@@ -51,30 +41,18 @@ struct Timing
     double stallMs = 0;
 };
 
-// One run, with a 1 ms timer on the main loop whose longest gap is the
-// longest time the loop could not turn.
+// One run, with the longest time the main loop could not turn.
 Timing timedRun(const ArtifactPublisher::Inputs& in)
 {
-    QTimer ticks;
-    ticks.setTimerType(Qt::PreciseTimer);
-    ticks.setInterval(1);
-    QElapsedTimer sinceTick;
-    double stall = 0;
-    QObject::connect(&ticks, &QTimer::timeout, [&] {
-        stall = std::max(stall, double(sinceTick.nsecsElapsed()) / 1e6);
-        sinceTick.restart();
-    });
-    const double cpuStart = cpuMs();
+    const double cpuStart = processCpuMs();
     const auto start = std::chrono::steady_clock::now();
-    sinceTick.start();
-    ticks.start();
+    const StallProbe probe;
     const QString result = outcome(in);
-    ticks.stop();
     Timing timing;
+    timing.stallMs = probe.longestMs();
     timing.wallMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    timing.cpuMs = cpuMs() - cpuStart;
-    timing.stallMs = stall;
+    timing.cpuMs = processCpuMs() - cpuStart;
     if (result.startsWith(QStringLiteral("error"))) {
         std::fprintf(stderr, "%s\n", qPrintable(result));
         timing.wallMs = -1;

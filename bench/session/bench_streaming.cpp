@@ -5,6 +5,7 @@
 // process's own processor time for the run (the tool is a child of its own).
 #include "agent/WorkspaceDecoder.h"
 #include "BenchHome.h"
+#include "BenchTiming.h"
 #include "FakeAgents.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
@@ -22,16 +23,8 @@
 #include <QTest>
 
 #include <cstdio>
-#include <ctime>
 
 namespace {
-
-qint64 processorMs()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
 
 QByteArray deltaLine(const QByteArray& text)
 {
@@ -126,13 +119,13 @@ int main(int argc, char** argv)
 
         QElapsedTimer running;
         running.start();
-        const qint64 processorStart = processorMs();
+        const double processorStart = processCpuMs();
         live.setDraft(QStringLiteral("Write it all"));
         live.requestSend();
         while (live.running())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         const qint64 runMs = running.elapsed();
-        const qint64 cpuMs = processorMs() - processorStart;
+        const auto cpuMs = static_cast<qint64>(processCpuMs() - processorStart);
         QCoreApplication::processEvents();
         const bool complete = live.chat().messages.last().body.size() >= bytes;
         if (!complete)

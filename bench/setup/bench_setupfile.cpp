@@ -3,6 +3,7 @@
 // its time and the longest stall of the main loop, against a loopback page
 // server that answers as the engine does.
 #include "BenchHome.h"
+#include "BenchTiming.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
 #include "PageServer.h"
@@ -63,16 +64,9 @@ struct Phase
 // the longest gap between two turns of the loop.
 Phase measure(const std::function<void()>& action, const std::function<bool()>& done)
 {
-    QElapsedTimer gap;
-    qint64 longest = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(1);
-    QObject::connect(&probe, &QTimer::timeout, [&] { longest = qMax(longest, gap.restart()); });
     QElapsedTimer total;
     total.start();
-    gap.start();
-    probe.start();
+    const StallProbe probe;
     QTimer::singleShot(0, action);
     // A few turns more, so that the layout and painting after it count too.
     int settled = 0;
@@ -81,8 +75,7 @@ Phase measure(const std::function<void()>& action, const std::function<bool()>& 
         settled = done() ? settled + 1 : 0;
     }
     const qint64 totalMs = total.elapsed();
-    longest = qMax(longest, gap.elapsed());
-    return Phase{totalMs, longest};
+    return Phase{totalMs, static_cast<qint64>(probe.longestMs())};
 }
 
 void report(const char* what, const Phase& phase)

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <fcntl.h>
-#include <memory>
 #include <QApplication>
 #include <QBuffer>
 #include <QDialog>
@@ -17,7 +16,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -85,35 +83,6 @@ private:
     std::atomic<bool> m_opened{false};
     std::atomic<bool> m_releasing{false};
     std::thread m_waiter;
-};
-
-// Holds the only thread of the shared worker pool until it goes, so work
-// handed to a worker meanwhile cannot start.
-class HeldWorkers
-{
-public:
-    HeldWorkers() : m_threads(QThreadPool::globalInstance()->maxThreadCount())
-    {
-        QThreadPool::globalInstance()->setMaxThreadCount(1);
-        QThreadPool::globalInstance()->start([held = m_held] { held->acquire(); });
-    }
-    ~HeldWorkers()
-    {
-        release();
-        QThreadPool::globalInstance()->setMaxThreadCount(m_threads);
-    }
-    void release()
-    {
-        if (!m_released)
-            m_held->release();
-        m_released = true;
-    }
-
-private:
-    int m_threads;
-    // Shared with the holding work, which may still be ending as we go.
-    std::shared_ptr<QSemaphore> m_held = std::make_shared<QSemaphore>();
-    bool m_released = false;
 };
 
 QStringList previewFolders()
@@ -254,7 +223,7 @@ private slots:
         DesignFileOpener opener;
         QSignalSpy ready(&opener, &DesignFileOpener::ready);
         {
-            HeldWorkers held;
+            TestSupport::HeldWorker held;
             opener.open(QUrl("deliverables/screen.svg"), m_chat);
             QCoreApplication::processEvents();
             QVERIFY(ready.isEmpty() && !opener.selection().preview);

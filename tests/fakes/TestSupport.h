@@ -1,8 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <QByteArray>
 #include <QList>
 #include <QProcessEnvironment>
+#include <QSemaphore>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
@@ -56,5 +58,31 @@ public:
 
 private:
     int m_threads;
+};
+
+// Holds the only thread of the shared worker pool until release() or until it
+// goes, so work handed to a worker meanwhile cannot start.
+class HeldWorker
+{
+public:
+    HeldWorker()
+    {
+        QThreadPool::globalInstance()->start([held = m_held] { held->acquire(); });
+    }
+    ~HeldWorker() { release(); }
+    HeldWorker(const HeldWorker&) = delete;
+    HeldWorker& operator=(const HeldWorker&) = delete;
+    void release()
+    {
+        if (!m_released)
+            m_held->release();
+        m_released = true;
+    }
+
+private:
+    OneWorkerThread m_oneThread;
+    // Shared with the holding work, which may still be ending as we go.
+    std::shared_ptr<QSemaphore> m_held = std::make_shared<QSemaphore>();
+    bool m_released = false;
 };
 } // namespace TestSupport

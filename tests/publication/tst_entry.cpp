@@ -7,10 +7,8 @@
 #include "PublicationFixture.h"
 #include "TestSupport.h"
 
-#include <future>
 #include <QDir>
 #include <QTest>
-#include <QThreadPool>
 
 using namespace PublicationFixture;
 
@@ -118,13 +116,11 @@ private slots:
         const QString digest = PublicationSnapshot::digest(items, destinations());
         // The read waits behind the one worker thread, held here: what it
         // finds is what the keyring holds once the thread is free.
-        const TestSupport::OneWorkerThread oneThread;
-        std::promise<void> gate;
-        QThreadPool::globalInstance()->start([opened = gate.get_future().share()] { opened.wait(); });
+        TestSupport::HeldWorker held;
         QCoro::Task<QString> publishing =
             describe(ArtifactPublisher::publish(items, destinations(), chat, digest));
         store(QStringLiteral("confluence"), std::nullopt);
-        gate.set_value();
+        held.release();
         QCOMPARE(
             QCoro::waitFor(std::move(publishing)),
             QStringLiteral("error: Verify and save the Confluence connection again in Connections before "

@@ -14,9 +14,7 @@
 #include "TestSupport.h"
 
 #include <QJsonDocument>
-#include <QSemaphore>
 #include <QSignalSpy>
-#include <QtConcurrent>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -247,15 +245,12 @@ private slots:
         Preferences::setValue(enabledKey(github), true);
         CredentialModel model(github);
         model.appear();
-        const TestSupport::OneWorkerThread oneProcessor;
-        QSemaphore held;
-        QFuture<void> holding = QtConcurrent::run([&held] { held.acquire(); });
+        TestSupport::HeldWorker held;
         const QString shown = outcome(model, [&] {
             model.connect();
             Vault::remove(SourceServices::vaultName(github));
             held.release();
         });
-        holding.waitForFinished();
         QCOMPARE(shown,
                  QStringLiteral("The saved credential is missing. Choose Change credentials to reconnect."));
     }

@@ -19,11 +19,9 @@
 #include "workspace/WorkspaceProject.h"
 #include "workspace/WorkspaceReferences.h"
 
-#include <future>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QThreadPool>
 #include <QtTest>
 
 namespace {
@@ -267,15 +265,13 @@ private slots:
         // The review waits for the project context before anything else. The
         // context is copied on the worker pool, held here until the change is
         // made: a copy that ended at once would not wait at all.
-        TestSupport::OneWorkerThread oneThread;
-        std::promise<void> gate;
-        QThreadPool::globalInstance()->start([opened = gate.get_future().share()] { opened.wait(); });
+        TestSupport::HeldWorker held;
         QCoro::Task<ArtifactReviewRecord> review = session->ensureArtifactReview(items(*session));
         if (case_ == "busy")
             session->setPublishingArtifacts(true);
         else if (case_ == "template")
             TestSupport::writeFile(templateFile, changedTemplate);
-        gate.set_value();
+        held.release();
         const auto outcome = TestSupport::finish(std::move(review));
         session->setPublishingArtifacts(false);
         QCOMPARE(outcome.failure, failure);
