@@ -236,15 +236,17 @@ private slots:
                  TestSupport::readFile(m_chat + "/deliverables/screen.svg"));
 
         // A failure takes its part and leaves the rest as it was.
+        // A worker that ends before the open awaits it reports at once, so
+        // the spies are read rather than waited on.
         opener.open(QUrl("deliverables/bad.svg"), m_chat);
-        QVERIFY(ready.wait());
+        QTRY_COMPARE(ready.size(), 2);
         QVERIFY(opener.selection().error && opener.selection().preview);
 
         // A Figma file is only revealed, and the selection stays.
         QSignalSpy revealed(&opener, &DesignFileOpener::revealRequested);
         const DesignFileSelection before = opener.selection();
         opener.open(file(m_chat + "/deliverables/screen.fig"), m_chat);
-        QVERIFY(revealed.wait());
+        QTRY_COMPARE(revealed.size(), 1);
         QCOMPARE(revealed.first().first().toString(), m_chat + "/deliverables/screen.fig");
         QCOMPARE(ready.size(), 2);
         QCOMPARE(opener.selection().preview, before.preview);
@@ -264,7 +266,7 @@ private slots:
             // Both have been read and the first one copied.
             QThreadPool::globalInstance()->waitForDone();
             QCOMPARE(previewFolders().size(), 1);
-            QVERIFY(ready.wait());
+            QTRY_COMPARE(ready.size(), 1);
             QTRY_VERIFY(previewFolders().isEmpty());
             QCOMPARE(ready.size(), 1);
             QVERIFY(!opener.selection().preview && !opener.selection().error);

@@ -49,12 +49,14 @@ PublicationJournal sample()
         QStringLiteral("ABC"), QStringLiteral("DOC"), QString(), QStringLiteral("https://acme.atlassian.net"),
         QStringLiteral("https://acme.atlassian.net"), std::nullopt);
     journal.approvals.insert(QStringLiteral("d1"), approval);
-    journal.entries.insert(QStringLiteral("i2"), {QStringLiteral("d1"), std::nullopt, std::nullopt});
+    journal.entries.insert(QStringLiteral("i2"),
+                           {QStringLiteral("d1"), std::nullopt, std::nullopt, std::nullopt});
     journal.entries.insert(
         QStringLiteral("i1"),
         {QStringLiteral("d1"), QStringLiteral("98306"),
          PublicationReceipt(QStringLiteral("p1"), QStringLiteral("98306"),
-                            QUrl(QStringLiteral("https://acme.atlassian.net/wiki/spaces/DOC/pages/98306")))});
+                            QUrl(QStringLiteral("https://acme.atlassian.net/wiki/spaces/DOC/pages/98306"))),
+         std::nullopt});
     return journal;
 }
 

@@ -125,7 +125,7 @@ private slots:
                                                              page(), QStringLiteral("16"));
         target->created.insert(QStringLiteral("K9"), ArtifactPublisher::label(identity));
         PublicationJournal journal;
-        journal.entries.insert(identity, {in.approvedDigest, std::nullopt, std::nullopt});
+        journal.entries.insert(identity, {in.approvedDigest, std::nullopt, std::nullopt, std::nullopt});
         QDir().mkpath(folder);
         JournalStore(folder).save(journal);
         QCOMPARE(outcome(in), QStringLiteral("p1 K9 https://mcp-site.atlassian.net/x/K9"));

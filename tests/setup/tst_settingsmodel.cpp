@@ -95,8 +95,9 @@ class PollingOwner : public QObject
 {
 public:
     explicit PollingOwner(QStringList script = {})
-        : m_script(std::move(script)), polling(std::make_unique<InstallationPolling>(
-                                           std::chrono::milliseconds(1), [this] { return read(); }))
+        : polling(
+              std::make_unique<InstallationPolling>(std::chrono::milliseconds(1), [this] { return read(); })),
+          m_script(std::move(script))
     {
         connect(polling.get(), &InstallationPolling::polled, this, [this](const SetupState& state) {
             follow(state.project ? std::optional<QString>(state.project->status) : std::nullopt);
