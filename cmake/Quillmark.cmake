@@ -1,6 +1,11 @@
 # Every shared library resolves each of its symbols when it is linked, so a
-# call into a library it does not link fails the build, not the start.
-string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,--no-undefined")
+# call into a library it does not link fails the build, not the start. A
+# library's calls of its own functions bind inside it, as Qt's do, which
+# spares the loader a symbol search for each of them at start; all code is
+# position-independent, so a function's address is the same everywhere.
+foreach(kind SHARED MODULE)
+  string(APPEND CMAKE_${kind}_LINKER_FLAGS " -Wl,--no-undefined -Wl,-Bsymbolic-functions")
+endforeach()
 
 # One library per area. Core libraries never link QtWidgets or QtGui: the
 # tool-server mode loads only them.

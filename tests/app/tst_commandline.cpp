@@ -95,7 +95,7 @@ private slots:
         QCOMPARE(process.state(), QProcess::Running);
         const QByteArray maps = mapsOf(process.processId());
         for (const char* library :
-             {"libQt6Widgets", "libQt6Gui", "libQt6WebEngine", "libQt6Svg", "libquillmark-gui"})
+             {"libQt6Widgets", "libQt6Gui", "libQt6WebEngine", "libQt6Svg", "libquillmark-gui", "libsecret-1"})
             QVERIFY2(!maps.contains(library), library);
         process.closeWriteChannel();
         QVERIFY(process.waitForFinished(10000));
