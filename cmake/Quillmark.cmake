@@ -7,14 +7,39 @@ foreach(kind SHARED MODULE)
   string(APPEND CMAKE_${kind}_LINKER_FLAGS " -Wl,--no-undefined -Wl,-Bsymbolic-functions")
 endforeach()
 
-# One library per area. Core libraries never link QtWidgets or QtGui: the
-# tool-server mode loads only them.
+# Each area compiles once, into the one core library that the program, the
+# window module and the tests share: one library to map at start instead of
+# one per area. Core areas never link QtWidgets or QtGui: the tool-server
+# mode loads the core alone.
+#
+# Each area is also linked on its own, against only what it declares: with
+# --no-undefined a call into an area it may not use fails the build, as a
+# call into a library it does not link would. Nothing loads these.
 function(quillmark_area name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
-  add_library(quillmark-${name} SHARED ${A_SOURCES})
-  add_library(Quillmark::${name} ALIAS quillmark-${name})
+  set(areas)
+  set(external)
+  foreach(library IN LISTS A_LIBS)
+    if(library MATCHES "^Quillmark::(.+)$")
+      list(APPEND areas ${CMAKE_MATCH_1})
+    else()
+      list(APPEND external ${library})
+    endif()
+  endforeach()
+  list(TRANSFORM areas PREPEND quillmark- OUTPUT_VARIABLE area_objects)
+  list(TRANSFORM areas PREPEND quillmark-linkcheck- OUTPUT_VARIABLE area_checks)
+
+  add_library(quillmark-${name} OBJECT ${A_SOURCES})
   target_include_directories(quillmark-${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(quillmark-${name} PUBLIC ${A_LIBS})
+  target_link_libraries(quillmark-${name} PUBLIC ${area_objects} ${external})
+  target_sources(quillmark-core PRIVATE $<TARGET_OBJECTS:quillmark-${name}>)
+  target_link_libraries(quillmark-core PUBLIC ${external})
+  add_library(Quillmark::${name} ALIAS quillmark-core)
+
+  add_library(quillmark-linkcheck-${name} SHARED $<TARGET_OBJECTS:quillmark-${name}>)
+  target_link_libraries(quillmark-linkcheck-${name} PUBLIC ${area_checks} ${external})
+  set_target_properties(quillmark-linkcheck-${name} PROPERTIES
+    AUTOMOC OFF LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/linkcheck)
 endfunction()
 
 # The views of an area (its widgets and windows, in its view/ folder) build

@@ -90,7 +90,7 @@ private slots:
         process.start(TestSupport::quillmarkBinary(), {"--mcp", "jira"});
         QVERIFY(process.waitForStarted());
         // Wait until the event loop runs (QtNetwork and the core library mapped).
-        QTRY_VERIFY_WITH_TIMEOUT(mapsOf(process.processId()).contains("libquillmark-connectors"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(mapsOf(process.processId()).contains("libquillmark-core"), 10000);
         QTest::qWait(200);
         QCOMPARE(process.state(), QProcess::Running);
         const QByteArray maps = mapsOf(process.processId());
