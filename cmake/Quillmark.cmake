@@ -1,15 +1,69 @@
 # Every shared library resolves each of its symbols when it is linked, so a
-# call into a library it does not link fails the build, not the start.
-string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,--no-undefined")
+# call into a library it does not link fails the build, not the start. A
+# library's calls of its own functions bind inside it, as Qt's do, which
+# spares the loader a symbol search for each of them at start; all code is
+# position-independent, so a function's address is the same everywhere.
+foreach(kind SHARED MODULE)
+  string(APPEND CMAKE_${kind}_LINKER_FLAGS " -Wl,--no-undefined -Wl,-Bsymbolic-functions")
+endforeach()
 
-# One library per area. Core libraries never link QtWidgets or QtGui: the
-# tool-server mode loads only them.
+# The areas and libraries of a LIBS list: Quillmark::<area> entries give
+# <prefix><area>, anything else is kept as it is.
+function(quillmark_split_libs libs prefix areas_out external_out)
+  set(areas)
+  set(external)
+  foreach(library IN LISTS libs)
+    if(library MATCHES "^Quillmark::(.+)$")
+      list(APPEND areas ${prefix}${CMAKE_MATCH_1})
+    else()
+      list(APPEND external ${library})
+    endif()
+  endforeach()
+  set(${areas_out} ${areas} PARENT_SCOPE)
+  set(${external_out} ${external} PARENT_SCOPE)
+endfunction()
+
+# The link-check library of objects: linked against what they may use.
+function(quillmark_linkcheck name objects)
+  add_library(quillmark-linkcheck-${name} SHARED $<TARGET_OBJECTS:${objects}>)
+  target_link_libraries(quillmark-linkcheck-${name} PUBLIC ${ARGN})
+  set_target_properties(quillmark-linkcheck-${name} PROPERTIES
+    AUTOMOC OFF LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/linkcheck)
+endfunction()
+
+# Each area compiles once, into the one core library that the program, the
+# window module and the tests share: one library to map at start instead of
+# one per area. Core areas never link QtWidgets or QtGui: the tool-server
+# mode loads the core alone.
+#
+# Each area is also linked on its own, against only what it declares: with
+# --no-undefined a call into an area it may not use fails the build, as a
+# call into a library it does not link would. Nothing loads these.
 function(quillmark_area name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
-  add_library(quillmark-${name} SHARED ${A_SOURCES})
-  add_library(Quillmark::${name} ALIAS quillmark-${name})
+  quillmark_split_libs("${A_LIBS}" quillmark- area_objects external)
+  quillmark_split_libs("${A_LIBS}" quillmark-linkcheck- area_checks external)
+  add_library(quillmark-${name} OBJECT ${A_SOURCES})
   target_include_directories(quillmark-${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(quillmark-${name} PUBLIC ${A_LIBS})
+  target_link_libraries(quillmark-${name} PUBLIC ${area_objects} ${external})
+  target_sources(quillmark-core PRIVATE $<TARGET_OBJECTS:quillmark-${name}>)
+  target_link_libraries(quillmark-core PUBLIC ${external})
+  add_library(Quillmark::${name} ALIAS quillmark-core)
+  quillmark_linkcheck(${name} quillmark-${name} ${area_checks} ${external})
+endfunction()
+
+# A part of an area that the core maps when first needed (SiblingModule),
+# with libraries of its own that the program should not map at start. It
+# runs against the core library of the process and is linked alone like
+# its area, so it calls nothing its area may not.
+function(quillmark_module name)
+  cmake_parse_arguments(M "" "AREA" "SOURCES;LIBS" ${ARGN})
+  add_library(quillmark-${name}-objects OBJECT ${M_SOURCES})
+  target_link_libraries(quillmark-${name}-objects PUBLIC quillmark-${M_AREA} ${M_LIBS})
+  add_library(quillmark-${name} MODULE $<TARGET_OBJECTS:quillmark-${name}-objects>)
+  target_link_libraries(quillmark-${name} PRIVATE quillmark-core ${M_LIBS})
+  set_target_properties(quillmark-${name} PROPERTIES AUTOMOC OFF)
+  quillmark_linkcheck(${name} quillmark-${name}-objects quillmark-linkcheck-${M_AREA} ${M_LIBS})
 endfunction()
 
 # The views of an area (its widgets and windows, in its view/ folder) build

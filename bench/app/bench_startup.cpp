@@ -1,7 +1,8 @@
 // Start-up of the window against a plain Qt Widgets window in the same run:
 // time from starting the process to its first window being mapped on an X
 // server of the bench's own, and resident memory once it idles with an empty
-// library. Rounds alternate, so both see the same machine.
+// library. Rounds alternate, so both see the same machine, and each ratio is
+// the median of the rounds' own ratios.
 //     bench-startup [program]     (default: this build's quillmark)
 #include "BenchHome.h"
 #include "BenchTiming.h"
@@ -28,12 +29,13 @@
 
 namespace {
 
-constexpr int rounds = 7;
+constexpr int rounds = 11;
 constexpr auto idle = std::chrono::milliseconds(2000);
 
 struct Sample
 {
     double startMs;
+    double cpuMs;
     double residentMiB;
 };
 
@@ -96,6 +98,16 @@ double residentMiB(pid_t pid)
     return 0;
 }
 
+// Time the process's main thread has run, which a busy machine disturbs
+// less than the wall clock.
+double cpuMs(pid_t pid)
+{
+    QFile schedstat(QStringLiteral("/proc/%1/schedstat").arg(pid));
+    if (!schedstat.open(QIODevice::ReadOnly))
+        return 0;
+    return schedstat.readAll().split(' ').first().toDouble() / 1e6;
+}
+
 // Starts the program and waits for the first top-level window it maps.
 Sample measure(xcb_connection_t* x, const char* program, const char* argument)
 {
@@ -109,7 +121,7 @@ Sample measure(xcb_connection_t* x, const char* program, const char* argument)
         execl(program, program, argument, static_cast<char*>(nullptr));
         _exit(127);
     }
-    Sample sample{-1, 0};
+    Sample sample{-1, 0, 0};
     const int fd = xcb_get_file_descriptor(x);
     while (sample.startMs < 0) {
         pollfd ready{fd, POLLIN, 0};
@@ -121,6 +133,7 @@ Sample measure(xcb_connection_t* x, const char* program, const char* argument)
                 sample.startMs =
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
                         .count();
+                sample.cpuMs = cpuMs(child);
             }
             free(event);
         }
@@ -182,7 +195,17 @@ int main(int argc, char** argv)
         argc > 1 ? std::string(argv[1])
                  : std::string(self).substr(0, std::string(self).rfind('/')) + "/../bin/quillmark";
 
-    std::vector<double> appStart, appMemory, plainStart, plainMemory;
+    // Per measure: the program's values, the plain window's, their ratios.
+    struct Figures
+    {
+        std::vector<double> app, plain, ratio;
+        void add(double program, double window)
+        {
+            app.push_back(program);
+            plain.push_back(window);
+            ratio.push_back(program / window);
+        }
+    } start, cpu, memory;
     for (int round = 0; round < rounds; ++round) {
         // A fresh profile each time: the library is empty, as on a first
         // start. The child inherits the home set here.
@@ -196,18 +219,17 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "startup: a window never appeared\n");
             return 1;
         }
-        appStart.push_back(app.startMs);
-        appMemory.push_back(app.residentMiB);
-        plainStart.push_back(plain.startMs);
-        plainMemory.push_back(plain.residentMiB);
+        start.add(app.startMs, plain.startMs);
+        cpu.add(app.cpuMs, plain.cpuMs);
+        memory.add(app.residentMiB, plain.residentMiB);
     }
     xcb_disconnect(x);
-    const double start = median(appStart), plainStartMs = median(plainStart);
-    const double memory = median(appMemory), plainMiB = median(plainMemory);
     std::printf(
         "startup: first window mapped after %.0f ms (plain Qt Widgets window %.0f ms, %.2fx; goal 1.25x)\n",
-        start, plainStartMs, start / plainStartMs);
-    std::printf("startup: resident at idle %.0f MiB (plain window %.0f MiB, %.2fx; goal 1.5x)\n", memory,
-                plainMiB, memory / plainMiB);
+        median(start.app), median(start.plain), median(start.ratio));
+    std::printf("startup: main thread's CPU time until then %.0f ms (plain window %.0f ms, %.2fx)\n",
+                median(cpu.app), median(cpu.plain), median(cpu.ratio));
+    std::printf("startup: resident at idle %.0f MiB (plain window %.0f MiB, %.2fx; goal 1.5x)\n",
+                median(memory.app), median(memory.plain), median(memory.ratio));
     return 0;
 }

@@ -4,14 +4,13 @@
 #include "atlassian/RovoTransport.h"
 #include "connectors/MCPBridge.h"
 #include "foundation/Async.h"
+#include "foundation/SiblingModule.h"
 #include "foundation/Vault.h"
 
 #include <csignal>
 #include <cstdio>
 #include <dlfcn.h>
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
 
 namespace QuillmarkEntry {
 
@@ -70,18 +69,16 @@ int serve(int argc, char** argv, const Serve& mode)
 // started once per service on every agent run, never maps a GUI library.
 int runWindowed(int argc, char** argv)
 {
-    const QString executable = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-    const QByteArray module = QFile::encodeName(QFileInfo(executable).absolutePath() +
-                                                QStringLiteral("/../lib/libquillmark-gui.so"));
     // Functions bind on first call: binding all of the window's libraries
     // up front was most of the time before the window appeared.
-    void* handle = dlopen(module.constData(), RTLD_LAZY | RTLD_LOCAL);
-    if (!handle) {
-        std::fprintf(stderr, "quillmark: cannot load the window module: %s\n", dlerror());
+    const SiblingModule window(reinterpret_cast<const void*>(&runWindowed), "libquillmark-gui.so",
+                               RTLD_LAZY | RTLD_LOCAL);
+    if (!window.loaded()) {
+        std::fprintf(stderr, "quillmark: cannot load the window module: %s\n", qPrintable(window.error()));
         return 1;
     }
     using Entry = int (*)(int, char**);
-    const auto entry = reinterpret_cast<Entry>(dlsym(handle, "quillmark_gui_main"));
+    const auto entry = window.entry<Entry>("quillmark_gui_main");
     if (!entry) {
         std::fprintf(stderr, "quillmark: the window module has no entry point\n");
         return 1;

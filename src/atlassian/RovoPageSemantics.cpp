@@ -1,14 +1,17 @@
 #include "atlassian/RovoPageSemantics.h"
 
+#include "atlassian/RovoPageReaders.h"
 #include "atlassian/RovoPageSemanticsText.h"
 
 #include "artifacts/UnicodeText.h"
 #include "foundation/AppIssue.h"
 #include "foundation/L10n.h"
+#include "foundation/SiblingModule.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <dlfcn.h>
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -225,7 +228,36 @@ bool sameAddress(const QString& a, const QString& b)
     return a == b || address(a) == address(b);
 }
 
+// Mapped on the first page read, from any thread.
+const Readers& readers()
+{
+    static const SiblingModule module(reinterpret_cast<const void*>(&readers), readersModule, RTLD_LAZY);
+    static const Readers* const loaded = [] {
+        const auto entry = module.entry<ReadersEntry>(readersEntry);
+        return entry ? entry() : nullptr;
+    }();
+    if (!loaded) {
+        const QString reason = module.loaded() ? QStringLiteral("no entry point") : module.error();
+        throw AppIssue(L10n::text(
+            QStringLiteral("Pages cannot be read: the page reader could not be loaded (%1).").arg(reason),
+            QStringLiteral("Страницы нельзя прочитать: не удалось загрузить модуль чтения страниц (%1).")
+                .arg(reason)));
+    }
+    return *loaded;
+}
+
 } // namespace
+
+Content markdown(const QString& text, const std::optional<QString>& marker,
+                 const std::optional<QString>& approvedHeadingsFrom)
+{
+    return readers().markdown(text, marker, approvedHeadingsFrom);
+}
+
+Content html(const QString& text, const std::optional<QString>& marker)
+{
+    return readers().html(text, marker);
+}
 
 bool Block::operator==(const Block& other) const
 {

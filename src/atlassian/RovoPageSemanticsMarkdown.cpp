@@ -2,6 +2,7 @@
 // tree is walked with cmark's iterator, not by recursion, so a deeply nested
 // text cannot exhaust the stack.
 #include "atlassian/RovoTransport.h"
+#include "atlassian/RovoPageReaders.h"
 #include "atlassian/RovoPageSemantics.h"
 #include "atlassian/RovoPageSemanticsText.h"
 
@@ -288,8 +289,8 @@ private:
 
 } // namespace
 
-Content markdown(const QString& source, const std::optional<QString>& marker,
-                 const std::optional<QString>& approvedHeadingsFrom)
+Content readMarkdown(const QString& source, const std::optional<QString>& marker,
+                     const std::optional<QString>& approvedHeadingsFrom)
 {
     QString text = approvedHeadingsFrom ? restoreSetextHeadings(source, *approvedHeadingsFrom) : source;
     text = text.trimmed();

@@ -1,6 +1,7 @@
 // The markup side of the page comparison, on libxml2's HTML parser: it
 // repairs markup that is not well formed, never touches the network and has
 // no external entities to load.
+#include "atlassian/RovoPageReaders.h"
 #include "atlassian/RovoPageSemantics.h"
 #include "atlassian/RovoTransport.h"
 
@@ -262,7 +263,7 @@ private:
 
 } // namespace
 
-Content html(const QString& text, const std::optional<QString>& marker)
+Content readHtml(const QString& text, const std::optional<QString>& marker)
 {
     const QString lower = text.toLower();
     // libxml2 takes a NUL for the end of the markup and would read the page

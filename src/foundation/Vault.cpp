@@ -1,75 +1,16 @@
-// Before any Qt header: glib uses the word that Qt defines as a macro.
-#include <libsecret/secret.h>
-
 #include "foundation/Vault.h"
 
 #include "foundation/AppIssue.h"
+#include "foundation/Keyring.h"
 #include "foundation/L10n.h"
+#include "foundation/SiblingModule.h"
 
 #include <atomic>
-#include <memory>
-#include <QScopeGuard>
+#include <dlfcn.h>
 
 namespace {
 
 std::atomic<bool> interactionAllowed{true};
-
-const SecretSchema* schema()
-{
-    static const SecretSchema value = {"org.quillmark.Desktop",
-                                       SECRET_SCHEMA_NONE,
-                                       {
-                                           {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                           {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                           {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                       },
-                                       0,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr};
-    return &value;
-}
-
-struct GErrorDeleter
-{
-    void operator()(GError* e) const { g_error_free(e); }
-};
-struct GHashTableDeleter
-{
-    void operator()(GHashTable* t) const { g_hash_table_unref(t); }
-};
-struct GObjectDeleter
-{
-    void operator()(gpointer o) const { g_object_unref(o); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
-
-// The attribute table keeps pointers into these buffers, so they live beside it.
-struct Attributes
-{
-    explicit Attributes(const QString& account)
-        : service(Vault::serviceName.toUtf8()), name(account.toUtf8()),
-          table(g_hash_table_new(g_str_hash, g_str_equal))
-    {
-        g_hash_table_insert(table.get(), const_cast<char*>("service"), service.data());
-        g_hash_table_insert(table.get(), const_cast<char*>("account"), name.data());
-    }
-    QByteArray service;
-    QByteArray name;
-    std::unique_ptr<GHashTable, GHashTableDeleter> table;
-};
-
-// The failure detail shown in parentheses; it describes the keyring, never the secret.
-QString detail(const GError* error)
-{
-    if (!error)
-        return QStringLiteral("0");
-    return QString::number(error->code) + QStringLiteral(": ") + QString::fromUtf8(error->message);
-}
 
 AppIssue unavailable(const QString& status)
 {
@@ -93,15 +34,24 @@ AppIssue saveFailed(const QString& status)
                    QStringLiteral("Не удалось сохранить в системном хранилище ключей (%1).").arg(status)));
 }
 
-std::unique_ptr<SecretService, GObjectDeleter> service(bool loadCollections, const auto& fail)
+AppIssue removeFailed(const QString& status)
 {
-    GError* raw = nullptr;
-    SecretService* svc = secret_service_get_sync(
-        loadCollections ? SECRET_SERVICE_LOAD_COLLECTIONS : SECRET_SERVICE_NONE, nullptr, &raw);
-    ErrorPtr error(raw);
-    if (!svc)
-        throw fail(detail(error.get()));
-    return std::unique_ptr<SecretService, GObjectDeleter>(svc);
+    return AppIssue(L10n::text(QStringLiteral("System keyring error (%1).").arg(status),
+                               QStringLiteral("Ошибка системного хранилища ключей (%1).").arg(status)));
+}
+
+// Mapped on the first secret, from any thread; a module that cannot be
+// mapped fails every operation with the loader's reason.
+const Keyring::Backend& backend(AppIssue (*fail)(const QString&))
+{
+    static const SiblingModule module(reinterpret_cast<const void*>(&backend), Keyring::moduleFile, RTLD_LAZY);
+    static const Keyring::Backend* const loaded = [] {
+        const auto entry = module.entry<Keyring::Entry>(Keyring::entryName);
+        return entry ? entry() : nullptr;
+    }();
+    if (!loaded)
+        throw fail(module.loaded() ? QStringLiteral("no keyring entry point") : module.error());
+    return *loaded;
 }
 
 bool interactive(bool requested)
@@ -109,26 +59,17 @@ bool interactive(bool requested)
     return requested && interactionAllowed.load();
 }
 
-// The one matching item, or null. Never unlocks unless the caller may interact.
-std::unique_ptr<SecretItem, GObjectDeleter> findItem(SecretService* svc, const Attributes& attributes,
-                                                     bool mayInteract, bool loadSecret, const auto& fail)
+Keyring::Reply checked(Keyring::Reply reply, AppIssue (*fail)(const QString&))
 {
-    int flags = SECRET_SEARCH_NONE;
-    if (loadSecret)
-        flags |= SECRET_SEARCH_LOAD_SECRETS;
-    if (mayInteract)
-        flags |= SECRET_SEARCH_UNLOCK;
-    GError* raw = nullptr;
-    GList* items = secret_service_search_sync(svc, schema(), attributes.table.get(),
-                                              static_cast<SecretSearchFlags>(flags), nullptr, &raw);
-    ErrorPtr error(raw);
-    if (error)
-        throw fail(detail(error.get()));
-    if (!items)
-        return nullptr;
-    auto first = std::unique_ptr<SecretItem, GObjectDeleter>(SECRET_ITEM(g_object_ref(items->data)));
-    g_list_free_full(items, g_object_unref);
-    return first;
+    switch (reply.outcome) {
+    case Keyring::Reply::Outcome::Done:
+        return reply;
+    case Keyring::Reply::Outcome::NeedsUser:
+        throw needsUser();
+    case Keyring::Reply::Outcome::Failed:
+        break;
+    }
+    throw fail(reply.status);
 }
 
 } // namespace
@@ -147,72 +88,20 @@ bool userInteractionAllowed()
 
 std::optional<QByteArray> read(const QString& account, bool allowInteraction)
 {
-    const bool mayInteract = interactive(allowInteraction);
-    const Attributes attributes(account);
-    auto svc = service(false, unavailable);
-    auto item = findItem(svc.get(), attributes, mayInteract, true, unavailable);
-    if (!item)
-        return std::nullopt;
-    if (secret_item_get_locked(item.get())) {
-        if (!mayInteract)
-            throw needsUser();
-        throw unavailable(QStringLiteral("locked"));
-    }
-    SecretValue* value = secret_item_get_secret(item.get());
-    if (!value)
-        throw unavailable(QStringLiteral("no data"));
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value, &length);
-    QByteArray data(bytes, static_cast<qsizetype>(length));
-    secret_value_unref(value);
-    return data;
+    const Keyring::Backend& keyring = backend(unavailable);
+    return checked(keyring.read(serviceName, account, interactive(allowInteraction)), unavailable).data;
 }
 
 void save(const QByteArray& data, const QString& account, bool allowInteraction)
 {
-    const bool mayInteract = interactive(allowInteraction);
-    const Attributes attributes(account);
-    auto svc = service(!mayInteract, saveFailed);
-    SecretValue* value = secret_value_new(data.constData(), data.size(), "application/octet-stream");
-    const auto release = qScopeGuard([value] { secret_value_unref(value); });
-
-    GError* raw = nullptr;
-    if (auto item = findItem(svc.get(), attributes, mayInteract, false, saveFailed)) {
-        if (secret_item_get_locked(item.get()))
-            throw mayInteract ? saveFailed(QStringLiteral("locked")) : needsUser();
-        if (!secret_item_set_secret_sync(item.get(), value, nullptr, &raw))
-            throw saveFailed(detail(ErrorPtr(raw).get()));
-        return;
-    }
-    if (!mayInteract) {
-        // Adding would unlock the default collection, which may ask the user.
-        GError* lookup = nullptr;
-        std::unique_ptr<SecretCollection, GObjectDeleter> collection(secret_collection_for_alias_sync(
-            svc.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &lookup));
-        ErrorPtr lookupError(lookup);
-        if (!collection)
-            throw saveFailed(detail(lookupError.get()));
-        if (secret_collection_get_locked(collection.get()))
-            throw needsUser();
-    }
-    const QByteArray label = "Quillmark: " + account.toUtf8();
-    if (!secret_service_store_sync(svc.get(), schema(), attributes.table.get(), SECRET_COLLECTION_DEFAULT,
-                                   label.constData(), value, nullptr, &raw))
-        throw saveFailed(detail(ErrorPtr(raw).get()));
+    const Keyring::Backend& keyring = backend(saveFailed);
+    checked(keyring.save(data, serviceName, account, interactive(allowInteraction)), saveFailed);
 }
 
 void remove(const QString& account)
 {
-    const Attributes attributes(account);
-    const auto fail = [](const QString& status) {
-        return AppIssue(L10n::text(QStringLiteral("System keyring error (%1).").arg(status),
-                                   QStringLiteral("Ошибка системного хранилища ключей (%1).").arg(status)));
-    };
-    auto svc = service(false, fail);
-    GError* raw = nullptr;
-    // FALSE without an error means that nothing matched, which is success.
-    if (!secret_service_clear_sync(svc.get(), schema(), attributes.table.get(), nullptr, &raw) && raw)
-        throw fail(detail(ErrorPtr(raw).get()));
+    const Keyring::Backend& keyring = backend(removeFailed);
+    checked(keyring.remove(serviceName, account), removeFailed);
 }
 
 } // namespace Vault

@@ -76,26 +76,28 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(mapsOf(process.processId()).contains("libQt6Widgets"), 10000);
         QTest::qWait(200);
         QCOMPARE(process.state(), QProcess::Running);
-        // Chromium's libraries wait for the first web view.
+        // Chromium's libraries wait for the first web view, the keyring's
+        // for the first secret, the page readers' for the first page.
         const QByteArray maps = mapsOf(process.processId());
-        for (const char* library : {"libQt6WebEngine", "libquillmark-web"})
+        for (const char* library : {"libQt6WebEngine", "libquillmark-web", "libsecret-1", "libxml2", "libcmark-gfm"})
             QVERIFY2(!maps.contains(library), library);
         process.terminate();
         QVERIFY(process.waitForFinished(10000));
     }
 
-    void toolServerMapsNoGuiLibrary()
+    void toolServerMapsOnlyWhatItNeedsAtStart()
     {
         QProcess process;
         process.start(TestSupport::quillmarkBinary(), {"--mcp", "jira"});
         QVERIFY(process.waitForStarted());
         // Wait until the event loop runs (QtNetwork and the core library mapped).
-        QTRY_VERIFY_WITH_TIMEOUT(mapsOf(process.processId()).contains("libquillmark-connectors"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(mapsOf(process.processId()).contains("libquillmark-core"), 10000);
         QTest::qWait(200);
         QCOMPARE(process.state(), QProcess::Running);
         const QByteArray maps = mapsOf(process.processId());
         for (const char* library :
-             {"libQt6Widgets", "libQt6Gui", "libQt6WebEngine", "libQt6Svg", "libquillmark-gui"})
+             {"libQt6Widgets", "libQt6Gui", "libQt6WebEngine", "libQt6Svg", "libquillmark-gui", "libsecret-1",
+              "libxml2", "libcmark-gfm"})
             QVERIFY2(!maps.contains(library), library);
         process.closeWriteChannel();
         QVERIFY(process.waitForFinished(10000));

@@ -1,10 +1,13 @@
 #include <libsecret/secret.h>
 
 #include "foundation/AppIssue.h"
+#include "foundation/Keyring.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"
+#include "foundation/SiblingModule.h"
 #include "foundation/Vault.h"
 
+#include <dlfcn.h>
 #include <QProcess>
 #include <QTest>
 
@@ -115,6 +118,22 @@ private slots:
             QSKIP("only in the child");
         const QString message = failureOf([] { Vault::read("mcp.jira", false); });
         std::fputs(("issue=" + message.toUtf8() + "\n").constData(), stdout);
+    }
+
+    // The keyring module is found beside the library that asks for it; a
+    // module that is not there gives the loader's reason, not a crash.
+    void modulesAreFoundBesideTheirLibrary()
+    {
+        const auto* anchor = reinterpret_cast<const void*>(&Vault::read);
+        const SiblingModule keyring(anchor, Keyring::moduleFile, RTLD_LAZY);
+        QVERIFY2(keyring.loaded(), qPrintable(keyring.error()));
+        QVERIFY(keyring.entry<Keyring::Entry>(Keyring::entryName));
+        QVERIFY(!keyring.entry<Keyring::Entry>("no_such_entry"));
+
+        const SiblingModule missing(anchor, "libquillmark-missing.so", RTLD_LAZY);
+        QVERIFY(!missing.loaded());
+        QVERIFY2(missing.error().contains(u"libquillmark-missing.so"), qPrintable(missing.error()));
+        QVERIFY(!missing.entry<Keyring::Entry>(Keyring::entryName));
     }
 
     // Last: it leaves this test's private keyring locked.

@@ -74,7 +74,7 @@ QString component(const QString& path)
 // The arguments of a CMake call after `keyword`, up to the next keyword.
 QStringList valuesAfter(const QStringList& arguments, const QString& keyword)
 {
-    static const QStringList keywords{QStringLiteral("SOURCES"), QStringLiteral("LIBS")};
+    static const QStringList keywords{QStringLiteral("SOURCES"), QStringLiteral("LIBS"), QStringLiteral("AREA")};
     QStringList values;
     bool inside = false;
     for (const QString& each : arguments) {
@@ -126,7 +126,7 @@ void LayerCheck::readBuildFiles()
 {
     static const QRegularExpression comment(QStringLiteral("#[^\n]*"));
     static const QRegularExpression call(
-        QStringLiteral("\\b(quillmark_area|quillmark_views|target_link_libraries)\\s*\\(([^)]*)\\)"));
+        QStringLiteral("\\b(quillmark_area|quillmark_module|quillmark_views|target_link_libraries)\\s*\\(([^)]*)\\)"));
     static const QRegularExpression space(QStringLiteral("\\s+"));
     static const QStringList scopes{QStringLiteral("PUBLIC"), QStringLiteral("PRIVATE"),
                                     QStringLiteral("INTERFACE")};
@@ -146,6 +146,10 @@ void LayerCheck::readBuildFiles()
             QStringList libraries;
             if (function == QLatin1String("quillmark_area")) {
                 unit = arguments.first();
+                libraries = valuesAfter(arguments, QStringLiteral("LIBS"));
+            } else if (function == QLatin1String("quillmark_module")) {
+                // A module is a part of its area, under the area's rules.
+                unit = valuesAfter(arguments, QStringLiteral("AREA")).value(0);
                 libraries = valuesAfter(arguments, QStringLiteral("LIBS"));
             } else if (function == QLatin1String("quillmark_views")) {
                 unit = folder == uiUnit ? uiUnit : folder + viewSuffix;

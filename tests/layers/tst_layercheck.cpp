@@ -22,7 +22,8 @@ Files cleanTree()
         {"foundation/CMakeLists.txt", "quillmark_area(foundation SOURCES F.cpp LIBS Qt6::Core)\n"},
         {"foundation/F.h", "#pragma once\n#include <QString>\n"},
         {"foundation/F.cpp", "#include \"foundation/F.h\"\n"},
-        {"agent/CMakeLists.txt", "quillmark_area(agent\n  SOURCES A.cpp\n  LIBS Quillmark::foundation)\n"},
+        {"agent/CMakeLists.txt", "quillmark_area(agent\n  SOURCES A.cpp\n  LIBS Quillmark::foundation)\n"
+                                 "quillmark_module(reader AREA agent SOURCES R.cpp LIBS Qt6::Core)\n"},
         {"agent/A.h", "#pragma once\n#include \"foundation/F.h\"\n"},
         {"agent/A.cpp", "#include \"agent/A.h\"\n#include <foundation/F.h>\n"},
         {"workspace/CMakeLists.txt", "quillmark_area(workspace SOURCES W.cpp LIBS Quillmark::foundation)\n"},
@@ -103,6 +104,11 @@ private slots:
             << QStringList{"session/view/V.cpp:3 includes \"screens/view/Y.h\""};
         QTest::newRow("area links a higher area")
             << Files{{"agent/CMakeLists.txt", "quillmark_area(agent SOURCES A.cpp LIBS Quillmark::foundation "
+                                              "Quillmark::session)\n"}}
+            << QStringList{"agent/CMakeLists.txt: agent links Quillmark::session"};
+        QTest::newRow("module links a higher area")
+            << Files{{"agent/CMakeLists.txt", "quillmark_area(agent SOURCES A.cpp LIBS Quillmark::foundation)\n"
+                                              "quillmark_module(reader AREA agent SOURCES R.cpp LIBS "
                                               "Quillmark::session)\n"}}
             << QStringList{"agent/CMakeLists.txt: agent links Quillmark::session"};
         QTest::newRow("target_link_libraries links a higher area")

@@ -2,8 +2,6 @@
 
 #include <QBuffer>
 #include <QImageReader>
-#include <QPainter>
-#include <QSvgRenderer>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -89,17 +87,15 @@ std::optional<SelfContainedSvg> SelfContainedSvg::clean(const QByteArray& svg)
 
 QImage SelfContainedSvg::render(const QSize& area) const
 {
-    QSvgRenderer renderer(m_text);
-    if (!renderer.isValid())
-        return {};
-    const QSizeF natural =
-        renderer.viewBoxF().isEmpty() ? QSizeF(renderer.defaultSize()) : renderer.viewBoxF().size();
+    // Through the image plugin rather than QtSvg itself: the window then
+    // maps QtSvg on the first picture, not at start.
+    QBuffer device;
+    device.setData(m_text);
+    QImageReader reader(&device, "svg");
+    const QSize natural = reader.size();
     if (natural.isEmpty() || area.isEmpty())
         return {};
-    const QSize fitted = natural.scaled(QSizeF(area), Qt::KeepAspectRatio).toSize().expandedTo(QSize(1, 1));
-    QImage image(fitted, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    renderer.render(&painter, QRectF(QPointF(), QSizeF(fitted)));
-    return image;
+    reader.setScaledSize(natural.scaled(area, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    QImage image = reader.read();
+    return image.isNull() ? image : std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }

@@ -1,10 +1,9 @@
 #include "setup/view/WebViews.h"
 
 #include "foundation/L10n.h"
+#include "foundation/SiblingModule.h"
 
 #include <dlfcn.h>
-#include <QFile>
-#include <QFileInfo>
 #include <QLabel>
 #include <QOpenGLContext>
 
@@ -36,26 +35,14 @@ struct Module
     PreviewMaker setupPreview = nullptr;
 };
 
-// The web module sits beside the window module, wherever that was loaded
-// from: the installed tree, the build tree, or a test that links it.
 const Module& module()
 {
     static const Module loaded = [] {
-        Module found;
-        Dl_info self{};
-        if (!dladdr(reinterpret_cast<void*>(&module), &self) || !self.dli_fname)
-            return found;
         shareOpenGLContexts();
-        const QByteArray path =
-            QFile::encodeName(QFileInfo(QFile::decodeName(self.dli_fname)).absolutePath() +
-                              QStringLiteral("/libquillmark-web.so"));
-        // Never unloaded: Chromium's threads outlive any one view.
-        void* handle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-        if (!handle)
-            return found;
-        found.processQueue = reinterpret_cast<QueueMaker>(dlsym(handle, "quillmark_web_process_queue"));
-        found.setupPreview = reinterpret_cast<PreviewMaker>(dlsym(handle, "quillmark_web_setup_preview"));
-        return found;
+        const SiblingModule web(reinterpret_cast<const void*>(&module), "libquillmark-web.so",
+                                RTLD_NOW | RTLD_LOCAL);
+        return Module{web.entry<QueueMaker>("quillmark_web_process_queue"),
+                      web.entry<PreviewMaker>("quillmark_web_setup_preview")};
     }();
     return loaded;
 }
