@@ -359,6 +359,33 @@ private slots:
         QCOMPARE(image.pixelColor(5, 5) == QColor(Qt::red), red);
     }
 
+    // Fitted to the area by the view box, else by the picture's own size,
+    // with the view box filling the whole image.
+    void drawnAtItsViewBoxAspect_data()
+    {
+        QTest::addColumn<QByteArray>("root");
+        QTest::addColumn<QSize>("drawn");
+        QTest::newRow("view box over another size") << QByteArray("width='100' height='50' viewBox='0 0 10 10'")
+                                                   << QSize(40, 40);
+        QTest::newRow("view box alone, commas") << QByteArray("viewBox='0,0,20,10'") << QSize(40, 20);
+        QTest::newRow("own size alone") << QByteArray("width='10' height='30'") << QSize(13, 40);
+        QTest::newRow("empty view box") << QByteArray("width='30' height='10' viewBox='0 0 0 10'")
+                                        << QSize(40, 13);
+    }
+
+    void drawnAtItsViewBoxAspect()
+    {
+        QFETCH(QByteArray, root);
+        QFETCH(QSize, drawn);
+        const auto document = SelfContainedSvg::clean("<svg xmlns='http://www.w3.org/2000/svg' " + root +
+                                                      "><rect x='-50' y='-50' width='200' height='200' "
+                                                      "fill='red'/></svg>");
+        QVERIFY(document);
+        const QImage image = document->render(QSize(40, 40));
+        QCOMPARE(image.size(), drawn);
+        QCOMPARE(image.pixelColor(image.width() - 1, image.height() - 1), QColor(Qt::red));
+    }
+
     void selfContainedRefusesBrokenXml()
     {
         QVERIFY(!SelfContainedSvg::clean("<svg><g></svg>"));

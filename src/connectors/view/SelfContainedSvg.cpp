@@ -2,8 +2,10 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <utility>
 
 namespace {
 
@@ -34,6 +36,20 @@ bool isRasterData(QStringView address)
     return raster.contains(QImageReader::imageFormat(&buffer));
 }
 
+// "min-x min-y width height", apart by spaces or commas; empty unless both
+// sizes are positive, as QtSvg reads it.
+QSizeF viewBoxSize(QStringView text)
+{
+    static const QRegularExpression separators(QStringLiteral("[\\s,]+"));
+    const QList<QStringView> numbers = text.trimmed().split(separators, Qt::SkipEmptyParts);
+    if (numbers.size() != 4)
+        return {};
+    bool wide = false;
+    bool high = false;
+    const QSizeF size(numbers[2].toDouble(&wide), numbers[3].toDouble(&high));
+    return wide && high && size.width() > 0 && size.height() > 0 ? size : QSizeF();
+}
+
 } // namespace
 
 std::optional<SelfContainedSvg> SelfContainedSvg::clean(const QByteArray& svg)
@@ -44,9 +60,13 @@ std::optional<SelfContainedSvg> SelfContainedSvg::clean(const QByteArray& svg)
     QByteArray cleaned;
     cleaned.reserve(svg.size());
     QXmlStreamWriter writer(&cleaned);
+    QSizeF viewBox;
+    bool root = true;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement: {
+            if (std::exchange(root, false))
+                viewBox = viewBoxSize(reader.attributes().value(QLatin1StringView("viewBox")));
             const bool image = isNamed(reader.qualifiedName(), QLatin1StringView("image"));
             QXmlStreamAttributes kept;
             bool drawable = !image;
@@ -82,7 +102,7 @@ std::optional<SelfContainedSvg> SelfContainedSvg::clean(const QByteArray& svg)
     }
     if (reader.hasError())
         return std::nullopt;
-    return SelfContainedSvg(std::move(cleaned));
+    return SelfContainedSvg(std::move(cleaned), viewBox);
 }
 
 QImage SelfContainedSvg::render(const QSize& area) const
@@ -92,10 +112,13 @@ QImage SelfContainedSvg::render(const QSize& area) const
     QBuffer device;
     device.setData(m_text);
     QImageReader reader(&device, "svg");
-    const QSize natural = reader.size();
+    // Measured as QtSvg's renderer measures it, by its view box, else by
+    // its own size; the plugin draws the view box over the whole image.
+    const QSizeF natural = m_viewBox.isEmpty() ? QSizeF(reader.size()) : m_viewBox;
     if (natural.isEmpty() || area.isEmpty())
         return {};
-    reader.setScaledSize(natural.scaled(area, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    reader.setScaledSize(
+        natural.scaled(QSizeF(area), Qt::KeepAspectRatio).toSize().expandedTo(QSize(1, 1)));
     QImage image = reader.read();
     return image.isNull() ? image : std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }

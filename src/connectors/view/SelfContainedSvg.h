@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
+#include <QSizeF>
 
 // An SVG picture that holds nothing from outside itself. QtSvg loads the
 // file an <image> names from disk, so a picture an agent wrote could
@@ -27,7 +28,9 @@ public:
     QImage render(const QSize& area) const;
 
 private:
-    explicit SelfContainedSvg(QByteArray text) : m_text(std::move(text)) {}
+    SelfContainedSvg(QByteArray text, QSizeF viewBox) : m_text(std::move(text)), m_viewBox(viewBox) {}
 
     QByteArray m_text;
+    // The size of the root's view box; empty when it has none.
+    QSizeF m_viewBox;
 };
