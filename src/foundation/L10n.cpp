@@ -2,7 +2,22 @@
 
 #include "foundation/Preferences.h"
 
+#include <mutex>
 #include <QLocale>
+
+namespace {
+
+InterfaceLanguage readLanguage()
+{
+    const std::optional<QString> stored = Preferences::string(L10n::preferenceKey);
+    if (stored) {
+        if (const auto language = InterfaceLanguages::fromRawValue(*stored))
+            return *language;
+    }
+    return L10n::resolve(std::nullopt, QLocale::system().uiLanguages());
+}
+
+} // namespace
 
 namespace L10n {
 
@@ -25,12 +40,14 @@ InterfaceLanguage resolve(const std::optional<QString>& stored, const QStringLis
 
 InterfaceLanguage language()
 {
-    const std::optional<QString> stored = Preferences::string(preferenceKey);
-    if (stored) {
-        if (const auto language = InterfaceLanguages::fromRawValue(*stored))
-            return *language;
-    }
-    return resolve(std::nullopt, QLocale::system().uiLanguages());
+    // Every text asks, a few hundred times while the window starts alone.
+    static std::mutex guard;
+    static std::optional<std::pair<Preferences::Stamp, InterfaceLanguage>> known;
+    const Preferences::Stamp now = Preferences::stamp();
+    const std::lock_guard lock(guard);
+    if (!known || known->first != now)
+        known.emplace(now, readLanguage());
+    return known->second;
 }
 
 QString text(const QString& english, const QString& russian)

@@ -10,7 +10,7 @@ namespace L10n {
 // Application-wide (not per profile) user-defaults key of the language.
 inline const QString preferenceKey = QStringLiteral("quillmark.interfaceLanguage");
 
-// Re-reads the setting on every call, so a change applies at once.
+// Follows the setting at once, whichever process changed it.
 InterfaceLanguage language();
 InterfaceLanguage resolve(const std::optional<QString>& stored, const QStringList& preferred);
 QString text(const QString& english, const QString& russian);

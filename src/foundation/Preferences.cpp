@@ -3,10 +3,15 @@
 #include "foundation/AppIssue.h"
 #include "foundation/L10n.h"
 
+#include <atomic>
 #include <optional>
+#include <QFile>
 #include <QSettings>
+#include <sys/stat.h>
 
 namespace {
+
+std::atomic<std::uint64_t> writes{0};
 
 // QSettings shares its parsed file between instances, so a fresh instance per
 // call is cheap and keeps every thread on its own object.
@@ -39,9 +44,12 @@ void change(const QString& key, const std::optional<QVariant>& value)
     const QVariant before = settings.value(key);
     put(settings, key, value);
     settings.sync();
-    if (settings.status() == QSettings::NoError)
+    const bool saved = settings.status() == QSettings::NoError;
+    if (!saved)
+        put(settings, key, before.isValid() ? std::optional(before) : std::nullopt);
+    writes.fetch_add(1, std::memory_order_release);
+    if (saved)
         return;
-    put(settings, key, before.isValid() ? std::optional(before) : std::nullopt);
     throw AppIssue(L10n::text(QStringLiteral("Could not save the settings of Quillmark."),
                               QStringLiteral("Не удалось сохранить настройки Quillmark.")));
 }
@@ -84,6 +92,26 @@ void setValue(const QString& key, const QVariant& value)
 void remove(const QString& key)
 {
     change(key, std::nullopt);
+}
+
+Stamp stamp()
+{
+    // QSettings fixes its paths on first use too, so the file never moves.
+    static const QByteArray file = QFile::encodeName(open().fileName());
+    Stamp stamp;
+    stamp.writes = writes.load(std::memory_order_acquire);
+    struct stat status{};
+    if (::stat(file.constData(), &status) != 0)
+        return stamp;
+    // QSettings saves by renaming a new file over the old, so the inode moves
+    // with every save even within one tick of the file clock.
+    stamp.exists = true;
+    stamp.device = status.st_dev;
+    stamp.inode = status.st_ino;
+    stamp.size = status.st_size;
+    stamp.modifiedNs = std::int64_t(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+    stamp.changedNs = std::int64_t(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec;
+    return stamp;
 }
 
 } // namespace Preferences

@@ -3,7 +3,30 @@
 #include "foundation/Preferences.h"
 #include "foundation/ProviderError.h"
 
+#include <QFile>
+#include <QLocale>
+#include <QSaveFile>
+#include <QSettings>
 #include <QTest>
+
+namespace {
+
+// Writes the user's settings file as another process would: replaced whole, as
+// QSettings saves, or rewritten in place, as an editor may.
+bool writeAsAnotherProcess(const QByteArray& content, bool inPlace)
+{
+    const QString file = QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quillmark"),
+                                   QStringLiteral("Quillmark"))
+                             .fileName();
+    if (inPlace) {
+        QFile target(file);
+        return target.open(QIODevice::WriteOnly | QIODevice::Truncate) && target.write(content) == content.size();
+    }
+    QSaveFile target(file);
+    return target.open(QIODevice::WriteOnly) && target.write(content) == content.size() && target.commit();
+}
+
+} // namespace
 
 class L10nTest : public QObject
 {
@@ -60,6 +83,31 @@ private slots:
                  QStringLiteral("Jira rejected the request (HTTP 422). Check the destination’s required fields "
                                 "and approved content."));
         Preferences::remove(L10n::preferenceKey);
+    }
+
+    // The language is kept between texts, so a change by another process (the
+    // window's, seen by a tool server) must still show at the next text.
+    void textFollowsAnotherProcess_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("file replaced") << false;
+        QTest::newRow("file rewritten in place") << true;
+    }
+    void textFollowsAnotherProcess()
+    {
+        QFETCH(bool, inPlace);
+        Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
+        QCOMPARE(L10n::text("Close", "Закрыть"), QStringLiteral("Close"));
+        QVERIFY(writeAsAnotherProcess("[General]\nquillmark.interfaceLanguage=ru\n", inPlace));
+        QCOMPARE(L10n::text("Close", "Закрыть"), QStringLiteral("Закрыть"));
+        // Another size too: a rewrite within one tick of the file clock shows
+        // only in the size.
+        QVERIFY(writeAsAnotherProcess("[General]\nquillmark.interfaceLanguage=en\nother=1\n", inPlace));
+        QCOMPARE(L10n::text("Close", "Закрыть"), QStringLiteral("Close"));
+        QVERIFY(QFile::remove(QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quillmark"),
+                                        QStringLiteral("Quillmark"))
+                                  .fileName()));
+        QCOMPARE(L10n::language(), L10n::resolve(std::nullopt, QLocale::system().uiLanguages()));
     }
 
     void providerErrors_data()
