@@ -1,7 +1,7 @@
 #include "agent/WorkspaceAgent.h"
 
 #include "connect/QuillmarkConnect.h"
-#include "connect/SourceService.h"
+#include "connect/SourceConnection.h"
 #include "foundation/FilePaths.h"
 
 #include <QDir>

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "atlassian/RovoPageSemantics.h"
+#include "atlassian/RovoPageContent.h"
+
+#include <optional>
 
 // The two page readers are the only code that needs cmark-gfm and libxml2.
 // They live in a module that RovoPageSemantics maps on the first page it

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "atlassian/RovoPageContent.h"
+
 #include "artifacts/PublicationItem.h"
 
 #include <optional>
@@ -14,23 +16,6 @@
 // give equal block lists when they carry the same content, whatever the
 // inline formatting, list numbering or spacing.
 namespace RovoPageSemantics {
-
-struct Block
-{
-    QString kind;
-    QString text;
-    QStringList links;
-
-    // Texts and links compare under canonical equivalence.
-    bool operator==(const Block& other) const;
-};
-
-struct Content
-{
-    QList<Block> blocks;
-    // The publication marker comment was found and taken out.
-    bool marker = false;
-};
 
 // Reads Markdown (CommonMark with pipe tables and strike-through). A final
 // line holding the marker comment "<!-- marker -->" (also in an escaped

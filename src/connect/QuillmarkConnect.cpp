@@ -1,7 +1,7 @@
 #include "connect/QuillmarkConnect.h"
 
 #include "connect/RovoActiveSite.h"
-#include "connect/SourceService.h"
+#include "connect/SourceConnection.h"
 #include "foundation/AppIssue.h"
 #include "foundation/Async.h"
 #include "foundation/AtomicFile.h"

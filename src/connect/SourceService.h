@@ -23,11 +23,6 @@ QString guide(SourceService service);
 std::optional<QUrl> tokenPage(SourceService service);
 bool atlassian(SourceService service);
 
-// Per-profile names (already qualified by the profile).
+// The name of its credential in the vault, qualified by the profile.
 QString vaultName(SourceService service);
-bool tokenEnabled(SourceService service);
-// Connected with a token, or signed in through Atlassian OAuth.
-bool enabled(SourceService service);
-std::optional<QString> verifiedSite(SourceService service);
-void setVerifiedSite(SourceService service, const std::optional<QUrl>& site);
 } // namespace SourceServices

@@ -2,6 +2,7 @@
 
 #include "connect/Credential.h"
 #include "connect/RovoActiveSite.h"
+#include "connect/SourceConnection.h"
 #include "connectors/DesignExport.h"
 #include "connectors/MermaidTool.h"
 #include "connectors/SourceAPI.h"

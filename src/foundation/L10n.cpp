@@ -1,6 +1,6 @@
 #include "foundation/L10n.h"
 
-#include "foundation/Preferences.h"
+#include "foundation/PreferenceFile.h"
 
 #include <mutex>
 #include <QLocale>
@@ -9,9 +9,9 @@ namespace {
 
 InterfaceLanguage readLanguage()
 {
-    const std::optional<QString> stored = Preferences::string(L10n::preferenceKey);
-    if (stored) {
-        if (const auto language = InterfaceLanguages::fromRawValue(*stored))
+    const QVariant stored = PreferenceFile::value(L10n::preferenceKey);
+    if (stored.typeId() == QMetaType::QString) {
+        if (const auto language = InterfaceLanguages::fromRawValue(stored.toString()))
             return *language;
     }
     return L10n::resolve(std::nullopt, QLocale::system().uiLanguages());
@@ -42,8 +42,8 @@ InterfaceLanguage language()
 {
     // Every text asks, a few hundred times while the window starts alone.
     static std::mutex guard;
-    static std::optional<std::pair<Preferences::Stamp, InterfaceLanguage>> known;
-    const Preferences::Stamp now = Preferences::stamp();
+    static std::optional<std::pair<PreferenceFile::Stamp, InterfaceLanguage>> known;
+    const PreferenceFile::Stamp now = PreferenceFile::stamp();
     const std::lock_guard lock(guard);
     if (!known || known->first != now)
         known.emplace(now, readLanguage());

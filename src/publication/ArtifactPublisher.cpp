@@ -5,6 +5,7 @@
 #include "atlassian/RovoConnection.h"
 #include "connect/NoRedirect.h"
 #include "connect/RovoActiveSite.h"
+#include "connect/SourceConnection.h"
 #include "foundation/AppIssue.h"
 #include "foundation/Async.h"
 #include "foundation/ContractProfile.h"

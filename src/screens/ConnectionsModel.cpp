@@ -1,6 +1,7 @@
 #include "screens/ConnectionsModel.h"
 
 #include "connect/QuillmarkConnect.h"
+#include "connect/SourceConnection.h"
 #include "foundation/AppIssue.h"
 #include "foundation/Async.h"
 #include "foundation/ContractProfile.h"

@@ -2,6 +2,7 @@
 
 #include "atlassian/RovoCancelled.h"
 #include "connect/RovoActiveSite.h"
+#include "connect/SourceConnection.h"
 #include "connectors/SourceAPI.h"
 #include "foundation/AppIssue.h"
 #include "foundation/Async.h"

@@ -1,7 +1,7 @@
 #include "screens/ReviewPublication.h"
 
 #include "artifacts/PublicationSnapshot.h"
-#include "connect/SourceService.h"
+#include "connect/SourceConnection.h"
 #include "screens/ReviewReadiness.h"
 #include "screens/ReviewSelection.h"
 

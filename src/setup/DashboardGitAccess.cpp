@@ -1,5 +1,6 @@
 #include "setup/DashboardGitAccess.h"
 
+#include "connect/SourceConnection.h"
 #include "connectors/SourceAPI.h"
 #include "foundation/AppIssue.h"
 #include "foundation/Vault.h"

@@ -1,7 +1,7 @@
 #include "setup/ProjectSettingsModel.h"
 
 #include "connect/RovoActiveSite.h"
-#include "connect/SourceService.h"
+#include "connect/SourceConnection.h"
 #include "foundation/AppIssue.h"
 #include "foundation/Async.h"
 #include "foundation/FilePaths.h"

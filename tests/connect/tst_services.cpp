@@ -1,6 +1,6 @@
 #include "connect/Credential.h"
 #include "connect/RovoActiveSite.h"
-#include "connect/SourceService.h"
+#include "connect/SourceConnection.h"
 #include "foundation/ContractProfile.h"
 #include "foundation/L10n.h"
 #include "foundation/Preferences.h"

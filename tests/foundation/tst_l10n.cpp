@@ -98,11 +98,12 @@ private slots:
         QFETCH(bool, inPlace);
         Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
         QCOMPARE(L10n::text("Close", "Закрыть"), QStringLiteral("Close"));
-        QVERIFY(writeAsAnotherProcess("[General]\nquillmark.interfaceLanguage=ru\n", inPlace));
+        // Every write has a size of its own: QSettings itself re-reads a file
+        // only when its size or time moved, and writes within one tick of the
+        // file clock share a time.
+        QVERIFY(writeAsAnotherProcess("[General]\nquillmark.interfaceLanguage=ru\nother=1\n", inPlace));
         QCOMPARE(L10n::text("Close", "Закрыть"), QStringLiteral("Закрыть"));
-        // Another size too: a rewrite within one tick of the file clock shows
-        // only in the size.
-        QVERIFY(writeAsAnotherProcess("[General]\nquillmark.interfaceLanguage=en\nother=1\n", inPlace));
+        QVERIFY(writeAsAnotherProcess("[General]\nquillmark.interfaceLanguage=en\nother=22\n", inPlace));
         QCOMPARE(L10n::text("Close", "Закрыть"), QStringLiteral("Close"));
         QVERIFY(QFile::remove(QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quillmark"),
                                         QStringLiteral("Quillmark"))

@@ -320,7 +320,9 @@ QStringList LayerCheck::includeCircles() const
     for (const Include& include : m_includes) {
         const QString from = component(include.file);
         const QString to = component(include.target);
-        if (isProjectHeader(include) && from != to && isView(unitOf(from)) && isView(unitOf(to)))
+        // A circle through two units always holds an upward include, which
+        // is reported as such; within one unit nothing else would see it.
+        if (isProjectHeader(include) && from != to && unitOf(from) == unitOf(to))
             edges[from].insert(to);
     }
     // Tarjan's strongly connected components over the header/source pairs.

@@ -36,7 +36,7 @@ public:
     // A view's declared links against its includes: every area it includes
     // is linked by what it names, and every area it names is included.
     QStringList viewLinks() const;
-    // Groups of views (a header and its source) that include each other round.
+    // Groups of header and source pairs that include each other round.
     QStringList includeCircles() const;
 
     QStringList all() const;

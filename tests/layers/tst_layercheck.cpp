@@ -155,6 +155,11 @@ private slots:
             << Files{{"screens/view/X.cpp", "#include \"screens/view/X.h\"\n#include \"screens/view/Y.h\"\n"},
                      {"screens/view/Y.cpp", "#include \"screens/view/Y.h\"\n#include \"screens/view/X.h\"\n"}}
             << QStringList{"include circle: screens/view/X ↔ screens/view/Y"};
+        QTest::newRow("include circle in a core area")
+            << Files{{"workspace/W.cpp", "#include \"workspace/W.h\"\n#include \"workspace/Z.h\"\n"},
+                     {"workspace/Z.h", "#pragma once\n#include \"foundation/F.h\"\n"},
+                     {"workspace/Z.cpp", "#include \"workspace/Z.h\"\n#include <workspace/W.h>\n"}}
+            << QStringList{"include circle: workspace/W ↔ workspace/Z"};
         QTest::newRow("file outside every layer")
             << Files{{"extra/E.h", "#pragma once\n"}} << QStringList{"extra/E.h belongs to no layer"};
     }

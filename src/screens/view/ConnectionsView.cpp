@@ -1,5 +1,6 @@
 #include "screens/view/ConnectionsView.h"
 
+#include "connect/SourceConnection.h"
 #include "screens/ConnectionsModel.h"
 #include "screens/view/CredentialSheet.h"
 #include "screens/view/NoticeView.h"

@@ -1,5 +1,6 @@
 #include "screens/view/CredentialSheet.h"
 
+#include "connect/SourceConnection.h"
 #include "screens/CredentialModel.h"
 #include "screens/view/NoticeView.h"
 #include "ui/PlainText.h"

@@ -1,6 +1,6 @@
 #include "screens/view/ReviewPanels.h"
 
-#include "connect/SourceService.h"
+#include "connect/SourceConnection.h"
 #include "foundation/L10n.h"
 #include "screens/ArtifactReviewModel.h"
 #include "ui/Hairline.h"
