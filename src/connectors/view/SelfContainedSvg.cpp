@@ -1,5 +1,6 @@
 #include "connectors/view/SelfContainedSvg.h"
 
+#include <algorithm>
 #include <QBuffer>
 #include <QImageReader>
 #include <QRegularExpression>
@@ -50,6 +51,20 @@ QSizeF viewBoxSize(QStringView text)
     return wide && high && size.width() > 0 && size.height() > 0 ? size : QSizeF();
 }
 
+// The image plugin measures a picture with no size of its own by its view
+// box in whole units and draws nothing when a side rounds to none; such a
+// root is given a size of the view box's shape, which the drawing fits
+// anyway.
+void keepMeasurable(const QXmlStreamAttributes& attributes, QSizeF viewBox, QXmlStreamAttributes& kept)
+{
+    const qreal shorter = std::min(viewBox.width(), viewBox.height());
+    if (viewBox.isEmpty() || shorter >= 1 || attributes.hasAttribute(QLatin1StringView("width")) ||
+        attributes.hasAttribute(QLatin1StringView("height")))
+        return;
+    kept.append(QStringLiteral("width"), QString::number(viewBox.width() / shorter));
+    kept.append(QStringLiteral("height"), QString::number(viewBox.height() / shorter));
+}
+
 } // namespace
 
 std::optional<SelfContainedSvg> SelfContainedSvg::clean(const QByteArray& svg)
@@ -65,10 +80,12 @@ std::optional<SelfContainedSvg> SelfContainedSvg::clean(const QByteArray& svg)
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement: {
-            if (std::exchange(root, false))
-                viewBox = viewBoxSize(reader.attributes().value(QLatin1StringView("viewBox")));
             const bool image = isNamed(reader.qualifiedName(), QLatin1StringView("image"));
             QXmlStreamAttributes kept;
+            if (std::exchange(root, false)) {
+                viewBox = viewBoxSize(reader.attributes().value(QLatin1StringView("viewBox")));
+                keepMeasurable(reader.attributes(), viewBox, kept);
+            }
             bool drawable = !image;
             for (const QXmlStreamAttribute& attribute : reader.attributes()) {
                 if (!isNamed(attribute.qualifiedName(), QLatin1StringView("href"))) {

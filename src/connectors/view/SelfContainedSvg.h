@@ -16,8 +16,10 @@ public:
     // The document without anything that reaches outside it: an <image>
     // whose address is not a data: URI of a raster image is dropped, any
     // other address that does not point into the document is removed, and
-    // so are the DTD, processing instructions and comments. Absent when the
-    // text is not well-formed XML.
+    // so are the DTD, processing instructions and comments. A root sized by
+    // its view box alone, with a side under one unit, gets a size of that
+    // shape so that it can be drawn. Absent when the text is not well-formed
+    // XML.
     static std::optional<SelfContainedSvg> clean(const QByteArray& svg);
 
     const QByteArray& text() const { return m_text; }
