@@ -114,6 +114,11 @@ bool CredentialModel::oauthConnected() const
     return RovoActiveSite::site(m_service).has_value();
 }
 
+std::optional<QString> CredentialModel::verifiedSite() const
+{
+    return SourceServices::verifiedSite(m_service);
+}
+
 std::optional<QUrl> CredentialModel::tokenURL() const
 {
     if (m_service == SourceService::Gitlab) {

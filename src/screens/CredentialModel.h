@@ -48,6 +48,8 @@ public:
     // The last button: "Verify and save" while editing, else "Verify connection".
     bool verifyEnabled() const;
     bool oauthConnected() const;
+    // The site the saved summary shows, for an Atlassian service.
+    std::optional<QString> verifiedSite() const;
 
     // The fields of the form.
     enum class Field { Site, User, CloudID, Token };

@@ -7,11 +7,21 @@
 
 #include <set>
 
+namespace {
+ReviewReadiness::Services enabledServices()
+{
+    return {SourceServices::enabled(SourceService::Jira), SourceServices::enabled(SourceService::Confluence)};
+}
+} // namespace
+
 bool ReviewPublication::missingTarget() const
 {
-    return ReviewReadiness::missingTarget(
-        m_selection.package(), m_destinations,
-        {SourceServices::enabled(SourceService::Jira), SourceServices::enabled(SourceService::Confluence)});
+    return ReviewReadiness::missingTarget(m_selection.package(), m_destinations, enabledServices());
+}
+
+bool ReviewPublication::signInNeeded() const
+{
+    return ReviewReadiness::signInNeeded(m_selection.items(), enabledServices());
 }
 
 PublicationDestinations ReviewPublication::publicationTargets() const

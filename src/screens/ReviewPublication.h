@@ -31,6 +31,7 @@ public:
 
     // Computed on every read, from the selection and the enabled services.
     bool missingTarget() const;
+    bool signInNeeded() const;
     PublicationDestinations publicationTargets() const;
     // The digest of the package's items and targets; throws when the
     // package cannot have one.

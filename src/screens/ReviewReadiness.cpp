@@ -154,6 +154,11 @@ bool missingTarget(const QList<ReviewArtifact>& package, const PublicationDestin
     return false;
 }
 
+bool signInNeeded(const QList<PublicationItem>& items, Services services)
+{
+    return (needsPages(items) && !services.confluence) || (needsIssues(items) && !services.jira);
+}
+
 bool canPrepare(const Moment& moment)
 {
     return !moment.reviewing && !moment.busy && !moment.missingTarget;

@@ -76,6 +76,10 @@ struct Services
 bool missingTarget(const QList<ReviewArtifact>& package, const PublicationDestinations& destinations,
                    Services services);
 
+// True when an item needs a service that is not switched on: the user is
+// then asked to sign in to it.
+bool signInNeeded(const QList<PublicationItem>& items, Services services);
+
 // Where the sheet stands when Prepare or Publish is asked for.
 struct Moment
 {

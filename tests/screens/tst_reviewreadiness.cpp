@@ -1,7 +1,8 @@
 // The review sheet's readiness rules as functions of what they decide on:
 // the cutting of the chat's files, the choice kept over a new list, whether
 // the files and destinations still hold what the user saw, the configured
-// destinations, the fields a package uses, and when Prepare and Publish may run.
+// destinations, the fields a package uses, when the user must sign in first,
+// and when Prepare and Publish may run.
 #include "foundation/AppIssue.h"
 #include "screens/ReviewReadiness.h"
 
@@ -360,6 +361,32 @@ private slots:
         const PublicationDestinations targets(QStringLiteral("QM"), space, QString(), jiraSite, site,
                                               optional(spaceID));
         QCOMPARE(ReviewReadiness::missingTarget(::files(files), targets, {jira, confluence}), missing);
+    }
+
+    void signInNeeded_data()
+    {
+        QTest::addColumn<QString>("files");
+        QTest::addColumn<bool>("jira");
+        QTest::addColumn<bool>("confluence");
+        QTest::addColumn<bool>("needed");
+        QTest::newRow("pages, confluence on") << "a" << false << true << false;
+        QTest::newRow("pages, confluence off") << "a" << true << false << true;
+        QTest::newRow("tasks, jira on") << "e:t" << true << false << false;
+        QTest::newRow("tasks, jira off") << "e:t" << false << true << true;
+        QTest::newRow("both, jira off") << "a e:t" << false << true << true;
+        QTest::newRow("both, both on") << "a e:t" << true << true << false;
+        QTest::newRow("nothing to publish") << "" << false << false << false;
+    }
+    void signInNeeded()
+    {
+        QFETCH(QString, files);
+        QFETCH(bool, jira);
+        QFETCH(bool, confluence);
+        QFETCH(bool, needed);
+        QList<PublicationItem> all;
+        for (const ReviewArtifact& file : ::files(files))
+            all.append(file.items);
+        QCOMPARE(ReviewReadiness::signInNeeded(all, {jira, confluence}), needed);
     }
 
     void gates_data()

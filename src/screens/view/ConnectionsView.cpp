@@ -1,6 +1,5 @@
 #include "screens/view/ConnectionsView.h"
 
-#include "connect/SourceConnection.h"
 #include "screens/ConnectionsModel.h"
 #include "screens/view/CredentialSheet.h"
 #include "screens/view/NoticeView.h"
@@ -161,7 +160,7 @@ ConnectorCard::ConnectorCard(SourceService service, ConnectionsModel* model, QWi
         });
         m_control = toggle;
     } else {
-        const bool enabled = SourceServices::enabled(service);
+        const bool enabled = ConnectionsModel::showsConnected(service);
         auto* button =
             new QPushButton(enabled ? tr2("Manage", "Настроить") : tr2("Connect", "Подключить"), this);
         button->setObjectName(QStringLiteral("connector-button"));

@@ -1,6 +1,5 @@
 #include "screens/view/CredentialSheet.h"
 
-#include "connect/SourceConnection.h"
 #include "screens/CredentialModel.h"
 #include "screens/view/NoticeView.h"
 #include "ui/PlainText.h"
@@ -376,7 +375,7 @@ void CredentialSheet::render()
         m_summaryTitle->setText(m_model->oauthConnected()
                                     ? tr2("Atlassian account connected", "Аккаунт Atlassian подключён")
                                     : tr2("Saved connection", "Сохранённое подключение"));
-        const std::optional<QString> site = SourceServices::verifiedSite(service);
+        const std::optional<QString> site = m_model->verifiedSite();
         m_summarySite->setVisible(site.has_value());
         m_summarySite->setText(site.value_or(QString()));
     }

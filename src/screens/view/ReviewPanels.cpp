@@ -1,6 +1,5 @@
 #include "screens/view/ReviewPanels.h"
 
-#include "connect/SourceConnection.h"
 #include "foundation/L10n.h"
 #include "screens/ArtifactReviewModel.h"
 #include "ui/Hairline.h"
@@ -295,8 +294,7 @@ void PublicationPanel::destinationFields(QVBoxLayout* layout)
             layout->addWidget(settings, 0, Qt::AlignLeft);
         }
     }
-    if ((pages && !SourceServices::enabled(SourceService::Confluence)) ||
-        (issues && !SourceServices::enabled(SourceService::Jira))) {
+    if (m_model->publication().signInNeeded()) {
         auto* label = text(tr2("Sign in to the configured service in Connections to publish.",
                                "Для публикации войдите в настроенный сервис во вкладке «Подключения»."),
                            TextStyle::Callout, parent);
