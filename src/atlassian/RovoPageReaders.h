@@ -23,6 +23,5 @@ struct Readers
 
 inline constexpr char readersModule[] = "libquillmark-pagereaders.so";
 inline constexpr char readersEntry[] = "quillmark_page_readers";
-using ReadersEntry = const Readers* (*)();
 
 } // namespace RovoPageSemantics

@@ -159,10 +159,7 @@ std::vector<Spot> headingSpots(const QStringList& working, const QStringList& li
 const Readers& readers()
 {
     static const SiblingModule module(reinterpret_cast<const void*>(&readers), readersModule, RTLD_LAZY);
-    static const Readers* const loaded = [] {
-        const auto entry = module.entry<ReadersEntry>(readersEntry);
-        return entry ? entry() : nullptr;
-    }();
+    static const Readers* const loaded = module.table<Readers>(readersEntry);
     if (!loaded) {
         const QString reason = module.loaded() ? QStringLiteral("no entry point") : module.error();
         throw AppIssue(L10n::text(

@@ -23,6 +23,14 @@ public:
     {
         return reinterpret_cast<Function>(symbol(name));
     }
+    // What the entry point of that name returns when it hands out a table
+    // of the module's functions; null when there is no such entry.
+    template <typename Table>
+    const Table* table(const char* name) const
+    {
+        const auto hand = entry<const Table* (*)()>(name);
+        return hand ? hand() : nullptr;
+    }
 
 private:
     void* symbol(const char* name) const;

@@ -45,10 +45,7 @@ AppIssue removeFailed(const QString& status)
 const Keyring::Backend& backend(AppIssue (*fail)(const QString&))
 {
     static const SiblingModule module(reinterpret_cast<const void*>(&backend), Keyring::moduleFile, RTLD_LAZY);
-    static const Keyring::Backend* const loaded = [] {
-        const auto entry = module.entry<Keyring::Entry>(Keyring::entryName);
-        return entry ? entry() : nullptr;
-    }();
+    static const Keyring::Backend* const loaded = module.table<Keyring::Backend>(Keyring::entryName);
     if (!loaded)
         throw fail(module.loaded() ? QStringLiteral("no keyring entry point") : module.error());
     return *loaded;
