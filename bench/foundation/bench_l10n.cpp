@@ -28,8 +28,9 @@ int main(int argc, char** argv)
             total += L10n::text(QStringLiteral("Close"), QStringLiteral("Закрыть")).size();
         }
     });
-    std::printf("l10n text, language kept       %8.2f us  (median of 9 rounds of %d)\n", kept * 1000 / texts, texts);
-    std::printf("l10n change and the next text  %8.1f us  (median of 9 rounds of %d)\n", changed * 1000 / changes,
-                changes);
+    std::printf("l10n text, language kept       %8.2f us  (median of 9 rounds of %d)\n", kept * 1000 / texts,
+                texts);
+    std::printf("l10n change and the next text  %8.1f us  (median of 9 rounds of %d)\n",
+                changed * 1000 / changes, changes);
     return total > 0 ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 
 extern "C" Q_DECL_EXPORT const RovoPageSemantics::Readers* quillmark_page_readers()
 {
-    static const RovoPageSemantics::Readers readers{RovoPageSemantics::readMarkdown, RovoPageSemantics::readHtml};
+    static const RovoPageSemantics::Readers readers{RovoPageSemantics::readMarkdown,
+                                                    RovoPageSemantics::readHtml};
     return &readers;
 }

@@ -1,10 +1,10 @@
 // The Markdown side of the page comparison, on cmark-gfm's syntax tree. The
 // tree is walked with cmark's iterator, not by recursion, so a deeply nested
 // text cannot exhaust the stack.
-#include "atlassian/RovoTransport.h"
 #include "atlassian/RovoPageReaders.h"
 #include "atlassian/RovoPageSemantics.h"
 #include "atlassian/RovoPageSemanticsText.h"
+#include "atlassian/RovoTransport.h"
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>

@@ -68,7 +68,7 @@ Stamp stamp()
     static const QByteArray file = QFile::encodeName(open().fileName());
     Stamp stamp;
     stamp.changes = changes.load(std::memory_order_acquire);
-    struct stat status{};
+    struct stat status = {};
     if (::stat(file.constData(), &status) != 0)
         return stamp;
     // QSettings saves by renaming a new file over the old, so the inode moves

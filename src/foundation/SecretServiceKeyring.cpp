@@ -44,8 +44,7 @@ struct GObjectDeleter
     void operator()(gpointer o) const { g_object_unref(o); }
 };
 using ErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
-template <typename T>
-using ObjectPtr = std::unique_ptr<T, GObjectDeleter>;
+template <typename T> using ObjectPtr = std::unique_ptr<T, GObjectDeleter>;
 
 // The attribute table keeps pointers into these buffers, so they live beside it.
 struct Attributes
@@ -149,7 +148,8 @@ Reply saveItem(const QByteArray& data, const QString& serviceName, const QString
     GError* raw = nullptr;
     if (const auto item = findItem(svc.get(), attributes, mayInteract, false, reply)) {
         if (secret_item_get_locked(item.get()))
-            return mayInteract ? failed(QStringLiteral("locked")) : Reply{Outcome::NeedsUser, {}, std::nullopt};
+            return mayInteract ? failed(QStringLiteral("locked"))
+                               : Reply{Outcome::NeedsUser, {}, std::nullopt};
         if (!secret_item_set_secret_sync(item.get(), value, nullptr, &raw))
             return failedWith(raw);
         return reply;

@@ -18,15 +18,13 @@ public:
     const QString& error() const { return m_error; }
 
     // The entry point of that name, or null.
-    template <typename Function>
-    Function entry(const char* name) const
+    template <typename Function> Function entry(const char* name) const
     {
         return reinterpret_cast<Function>(symbol(name));
     }
     // What the entry point of that name returns when it hands out a table
     // of the module's functions; null when there is no such entry.
-    template <typename Table>
-    const Table* table(const char* name) const
+    template <typename Table> const Table* table(const char* name) const
     {
         const auto hand = entry<const Table* (*)()>(name);
         return hand ? hand() : nullptr;

@@ -44,7 +44,8 @@ AppIssue removeFailed(const QString& status)
 // mapped fails every operation with the loader's reason.
 const Keyring::Backend& backend(AppIssue (*fail)(const QString&))
 {
-    static const SiblingModule module(reinterpret_cast<const void*>(&backend), Keyring::moduleFile, RTLD_LAZY);
+    static const SiblingModule module(reinterpret_cast<const void*>(&backend), Keyring::moduleFile,
+                                      RTLD_LAZY);
     static const Keyring::Backend* const loaded = module.table<Keyring::Backend>(Keyring::entryName);
     if (!loaded)
         throw fail(module.loaded() ? QStringLiteral("no keyring entry point") : module.error());

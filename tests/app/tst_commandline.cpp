@@ -79,7 +79,8 @@ private slots:
         // Chromium's libraries wait for the first web view, the keyring's
         // for the first secret, the page readers' for the first page.
         const QByteArray maps = mapsOf(process.processId());
-        for (const char* library : {"libQt6WebEngine", "libquillmark-web", "libsecret-1", "libxml2", "libcmark-gfm"})
+        for (const char* library :
+             {"libQt6WebEngine", "libquillmark-web", "libsecret-1", "libxml2", "libcmark-gfm"})
             QVERIFY2(!maps.contains(library), library);
         process.terminate();
         QVERIFY(process.waitForFinished(10000));
@@ -95,9 +96,8 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(process.state(), QProcess::Running);
         const QByteArray maps = mapsOf(process.processId());
-        for (const char* library :
-             {"libQt6Widgets", "libQt6Gui", "libQt6WebEngine", "libQt6Svg", "libquillmark-gui", "libsecret-1",
-              "libxml2", "libcmark-gfm"})
+        for (const char* library : {"libQt6Widgets", "libQt6Gui", "libQt6WebEngine", "libQt6Svg",
+                                    "libquillmark-gui", "libsecret-1", "libxml2", "libcmark-gfm"})
             QVERIFY2(!maps.contains(library), library);
         process.closeWriteChannel();
         QVERIFY(process.waitForFinished(10000));

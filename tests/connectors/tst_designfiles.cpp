@@ -365,13 +365,13 @@ private slots:
     {
         QTest::addColumn<QByteArray>("root");
         QTest::addColumn<QSize>("drawn");
-        QTest::newRow("view box over another size") << QByteArray("width='100' height='50' viewBox='0 0 10 10'")
-                                                   << QSize(40, 40);
+        QTest::newRow("view box over another size")
+            << QByteArray("width='100' height='50' viewBox='0 0 10 10'") << QSize(40, 40);
         QTest::newRow("view box alone, commas") << QByteArray("viewBox='0,0,20,10'") << QSize(40, 20);
         QTest::newRow("own size alone") << QByteArray("width='10' height='30'") << QSize(13, 40);
         QTest::newRow("view box under a unit") << QByteArray("viewBox='0 0 0.2 0.4'") << QSize(20, 40);
-        QTest::newRow("empty view box") << QByteArray("width='30' height='10' viewBox='0 0 0 10'")
-                                        << QSize(40, 13);
+        QTest::newRow("empty view box")
+            << QByteArray("width='30' height='10' viewBox='0 0 0 10'") << QSize(40, 13);
     }
 
     void drawnAtItsViewBoxAspect()

@@ -20,7 +20,8 @@ bool writeAsAnotherProcess(const QByteArray& content, bool inPlace)
                              .fileName();
     if (inPlace) {
         QFile target(file);
-        return target.open(QIODevice::WriteOnly | QIODevice::Truncate) && target.write(content) == content.size();
+        return target.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               target.write(content) == content.size();
     }
     QSaveFile target(file);
     return target.open(QIODevice::WriteOnly) && target.write(content) == content.size() && target.commit();
@@ -105,8 +106,8 @@ private slots:
         QCOMPARE(L10n::text("Close", "Закрыть"), QStringLiteral("Закрыть"));
         QVERIFY(writeAsAnotherProcess("[General]\nquillmark.interfaceLanguage=en\nother=22\n", inPlace));
         QCOMPARE(L10n::text("Close", "Закрыть"), QStringLiteral("Close"));
-        QVERIFY(QFile::remove(QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quillmark"),
-                                        QStringLiteral("Quillmark"))
+        QVERIFY(QFile::remove(QSettings(QSettings::IniFormat, QSettings::UserScope,
+                                        QStringLiteral("Quillmark"), QStringLiteral("Quillmark"))
                                   .fileName()));
         QCOMPARE(L10n::language(), L10n::resolve(std::nullopt, QLocale::system().uiLanguages()));
     }

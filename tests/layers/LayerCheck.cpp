@@ -74,7 +74,8 @@ QString component(const QString& path)
 // The arguments of a CMake call after `keyword`, up to the next keyword.
 QStringList valuesAfter(const QStringList& arguments, const QString& keyword)
 {
-    static const QStringList keywords{QStringLiteral("SOURCES"), QStringLiteral("LIBS"), QStringLiteral("AREA")};
+    static const QStringList keywords{QStringLiteral("SOURCES"), QStringLiteral("LIBS"),
+                                      QStringLiteral("AREA")};
     QStringList values;
     bool inside = false;
     for (const QString& each : arguments) {
@@ -125,8 +126,8 @@ void LayerCheck::readSources()
 void LayerCheck::readBuildFiles()
 {
     static const QRegularExpression comment(QStringLiteral("#[^\n]*"));
-    static const QRegularExpression call(
-        QStringLiteral("\\b(quillmark_area|quillmark_module|quillmark_views|target_link_libraries)\\s*\\(([^)]*)\\)"));
+    static const QRegularExpression call(QStringLiteral(
+        "\\b(quillmark_area|quillmark_module|quillmark_views|target_link_libraries)\\s*\\(([^)]*)\\)"));
     static const QRegularExpression space(QStringLiteral("\\s+"));
     static const QStringList scopes{QStringLiteral("PUBLIC"), QStringLiteral("PRIVATE"),
                                     QStringLiteral("INTERFACE")};

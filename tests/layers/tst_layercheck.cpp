@@ -107,9 +107,10 @@ private slots:
                                               "Quillmark::session)\n"}}
             << QStringList{"agent/CMakeLists.txt: agent links Quillmark::session"};
         QTest::newRow("module links a higher area")
-            << Files{{"agent/CMakeLists.txt", "quillmark_area(agent SOURCES A.cpp LIBS Quillmark::foundation)\n"
-                                              "quillmark_module(reader AREA agent SOURCES R.cpp LIBS "
-                                              "Quillmark::session)\n"}}
+            << Files{{"agent/CMakeLists.txt",
+                      "quillmark_area(agent SOURCES A.cpp LIBS Quillmark::foundation)\n"
+                      "quillmark_module(reader AREA agent SOURCES R.cpp LIBS "
+                      "Quillmark::session)\n"}}
             << QStringList{"agent/CMakeLists.txt: agent links Quillmark::session"};
         QTest::newRow("target_link_libraries links a higher area")
             << Files{{"session/CMakeLists.txt",

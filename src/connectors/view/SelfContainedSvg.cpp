@@ -134,8 +134,7 @@ QImage SelfContainedSvg::render(const QSize& area) const
     const QSizeF natural = m_viewBox.isEmpty() ? QSizeF(reader.size()) : m_viewBox;
     if (natural.isEmpty() || area.isEmpty())
         return {};
-    reader.setScaledSize(
-        natural.scaled(QSizeF(area), Qt::KeepAspectRatio).toSize().expandedTo(QSize(1, 1)));
+    reader.setScaledSize(natural.scaled(QSizeF(area), Qt::KeepAspectRatio).toSize().expandedTo(QSize(1, 1)));
     QImage image = reader.read();
     return image.isNull() ? image : std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
