@@ -178,6 +178,10 @@ private:
                 m_angles.add(p);
             if (c == u'\n')
                 m_breaks.add(p);
+            // Every run, escaped or not: inside code a backslash is text,
+            // so a run right after one still closes a span.
+            if (c == u'`' && (p == 0 || m_text[p - 1] != u'`'))
+                m_ticks[run(p, size, c)].add(p);
         }
         // Brackets pair up as a scan from each "[" would find its "]":
         // escaped characters and runs of backticks are skipped.
@@ -188,9 +192,7 @@ private:
                 continue;
             }
             if (c == u'`') {
-                const qsizetype n = run(p, size, c);
-                m_ticks[n].add(p);
-                p += n;
+                p += run(p, size, c);
                 continue;
             }
             if (c == u'[') {

@@ -193,6 +193,8 @@ void TestArtifactMarkdown::inlineHtml_data()
                                << "<code>a &lt;b&gt; *c*</code>";
     QTest::newRow("double code span") << "``a ` b``"
                                       << "<code>a ` b</code>";
+    QTest::newRow("code ending in a backslash") << "`C:\\temp\\` and `x`"
+                                                << "<code>C:\\temp\\</code> and <code>x</code>";
     QTest::newRow("unclosed code") << "`a"
                                    << "`a";
     QTest::newRow("link") << "[the *site*](https://example.com/a?b=1&c=2)"
