@@ -179,16 +179,24 @@ void ArtifactReviewModel::appear()
 void ArtifactReviewModel::refresh()
 {
     try {
-        m_publication.setDestinations(configuredTargets());
         m_selection.replaceFiles(loadFiles());
         m_selection.setTemplates(ArtifactTemplates::load(m_session->folder(), m_session->projectFolder(),
                                                          ProjectWorkflow::workspaceFolders));
+        // Files stay readable and revisable when the project's settings are
+        // not; with no destinations nothing can be published.
+        std::optional<QString> unreadableTargets;
+        try {
+            m_publication.setDestinations(configuredTargets());
+        } catch (const std::exception& error) {
+            m_publication.setDestinations({});
+            unreadableTargets = AppIssue::describe(error);
+        }
         m_publication.clearReceipts();
         if (!m_selection.items().isEmpty()) {
             const QString digest = m_publication.digest();
             m_publication.showReceipts(m_publisher->savedReceipts(m_session->id(), digest), digest);
         }
-        m_error.clear();
+        m_error = unreadableTargets.value_or(QString());
     } catch (const std::exception& error) {
         m_error = AppIssue::describe(error);
     }

@@ -543,6 +543,9 @@ private slots:
         m_model->appear();
         if (expected == u"error") {
             QVERIFY(!m_model->error().isEmpty());
+            // The files are still there to read and revise.
+            QVERIFY(!m_model->selection().artifacts().isEmpty());
+            QVERIFY(m_model->publication().missingTarget());
             return;
         }
         QCOMPARE(m_model->error(), QString());
