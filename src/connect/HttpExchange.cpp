@@ -11,6 +11,10 @@ namespace HttpExchange {
 
 namespace {
 
+// What a rejection may send before it is cut off, whatever a success may:
+// only its status is read.
+constexpr qsizetype rejectionBytes = 64 * 1024;
+
 bool successful(const QNetworkReply& reply)
 {
     const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -140,7 +144,7 @@ QCoro::Task<Answer> exchange(Request request, Limits limits, Reader reader, std:
             // as it comes, and Qt ends the reply itself (aborting it as well
             // would report a second error). Only a runaway body is cut off.
             dropped += raw->skip(raw->bytesAvailable());
-            if (dropped > limits.bodyBytes)
+            if (dropped > std::min(limits.bodyBytes, rejectionBytes))
                 abortLater(raw);
             return;
         }

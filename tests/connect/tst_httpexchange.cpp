@@ -32,6 +32,7 @@ public:
     bool holdOpen = false;
 
     QByteArray request;
+    qsizetype piecesSent = 0;
     bool answered = false;
     bool peerClosed = false;
 
@@ -74,8 +75,11 @@ private:
                 socket->disconnectFromHost();
             return;
         }
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            return;
         socket->write(pieces.at(index));
         socket->flush();
+        piecesSent = index + 1;
         QTimer::singleShot(15, socket, [this, socket, index] { writeNext(socket, index + 1); });
     }
 
@@ -243,6 +247,23 @@ private slots:
         QCOMPARE(answer.failure, HttpExchange::Failure::Cancelled);
         QCOMPARE(answer.status, 0);
         QVERIFY(server.request.isEmpty());
+    }
+
+    // However large a caller lets a body grow, a rejection that keeps
+    // sending is cut off once it has said more than a rejection needs.
+    void endlessRejectionIsCutOff()
+    {
+        Server server;
+        server.head = "HTTP/1.1 503 Service Unavailable\r\n";
+        server.pieces = QList<QByteArray>(12, QByteArray(16 * 1024, 'x'));
+        server.holdOpen = true;
+        constexpr qsizetype uncapped = qsizetype(1) << 60;
+        const HttpExchange::Answer answer = QCoro::waitFor(
+            HttpExchange::send({QNetworkRequest(server.url()), std::nullopt}, {uncapped, 5'000}));
+        QCOMPARE(answer.status, 503);
+        QCOMPARE(answer.failure, HttpExchange::Failure::None);
+        QTRY_VERIFY(server.peerClosed);
+        QVERIFY2(server.piecesSent < server.pieces.size(), qPrintable(QString::number(server.piecesSent)));
     }
 
     void answers_data()
