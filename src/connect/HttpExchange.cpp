@@ -1,6 +1,7 @@
 #include "connect/HttpExchange.h"
 
 #include "connect/NoRedirect.h"
+#include "foundation/L10n.h"
 
 #include <algorithm>
 #include <QCoroNetworkReply>
@@ -168,6 +169,10 @@ QCoro::Task<Answer> exchange(Request request, Limits limits, Reader reader, std:
         answer.message = NoRedirect::errorString(*raw);
         // The exchange's own aborts never end here as a Network failure.
         answer.timedOut = answer.failure == Failure::Network && NoRedirect::timedOut(*raw);
+        // Qt says "Operation canceled", which reads as the user's own doing.
+        if (answer.timedOut)
+            answer.message = L10n::text(QStringLiteral("The service did not answer in time. Try again later."),
+                                        QStringLiteral("Сервис не ответил вовремя. Повторите попытку позже."));
     };
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {

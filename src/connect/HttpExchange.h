@@ -68,7 +68,7 @@ struct Answer
     // unless its request asked to read rejections.
     QByteArray body;
     Failure failure = Failure::None;
-    // The platform's description of a Network failure.
+    // The platform's description of a Network failure; for a time-out, ours.
     QString message;
     // A Network failure because the transfer stayed silent for the timeout.
     bool timedOut = false;

@@ -1,6 +1,8 @@
 // One exchange against a small plain-HTTP server on the loopback address.
 #include "connect/HttpExchange.h"
 #include "connect/ServerSentEvents.h"
+#include "foundation/L10n.h"
+#include "foundation/Preferences.h"
 
 #include <QCoroTask>
 #include <QNetworkProxy>
@@ -124,7 +126,23 @@ class HttpExchangeTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); }
+    void initTestCase()
+    {
+        QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+        Preferences::setValue(L10n::preferenceKey, QStringLiteral("en"));
+    }
+
+    void silenceIsATimeOut()
+    {
+        Server server;
+        server.head = "HTTP/1.1 200 OK\r\n";
+        server.holdOpen = true;
+        const HttpExchange::Answer answer =
+            QCoro::waitFor(HttpExchange::send({QNetworkRequest(server.url()), std::nullopt}, {1024, 300}));
+        QCOMPARE(answer.failure, HttpExchange::Failure::Network);
+        QVERIFY(answer.timedOut);
+        QCOMPARE(answer.message, QStringLiteral("The service did not answer in time. Try again later."));
+    }
 
     void eventsAreCutHoweverTheBytesArrive_data()
     {
