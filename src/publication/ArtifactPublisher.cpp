@@ -89,20 +89,29 @@ void checkPackage(const Inputs& in)
 // Record dates count seconds.
 constexpr double settleSeconds = std::chrono::seconds(settleTime).count();
 
+// When a pending entry saved at `savedAt` settles: " Try again after HH:mm."
+// in English and in Russian, or nothing without a time.
+std::pair<QString, QString> retryClause(const std::optional<double>& savedAt)
+{
+    const auto settles = savedAt ? RecordDate::fromReferenceSeconds(*savedAt + settleSeconds) : std::nullopt;
+    if (!settles)
+        return {};
+    const QString at = settles->toLocalTime().toString(QStringLiteral("HH:mm"));
+    return {QStringLiteral(" Try again after ") + at + QLatin1Char('.'),
+            QStringLiteral(" Проверьте снова после ") + at + QLatin1Char('.')};
+}
+
 AppIssue uncertain(const PublicationItem& item, const std::optional<double>& savedAt)
 {
-    QString english = QStringLiteral(
-        "The previous request for “<title>” has an uncertain result. Recheck after the provider finishes "
-        "indexing; Quillmark will not create a duplicate.");
-    QString russian = QStringLiteral("Результат предыдущей отправки «<title>» ещё не подтверждён. Повторите "
-                                     "проверку после индексации на стороне сервиса.");
-    const auto settles = savedAt ? RecordDate::fromReferenceSeconds(*savedAt + settleSeconds) : std::nullopt;
-    if (settles) {
-        const QString at = settles->toLocalTime().toString(QStringLiteral("HH:mm"));
-        english += QStringLiteral(" Try again after ") + at + QLatin1Char('.');
-        russian += QStringLiteral(" Проверьте снова после ") + at + QLatin1Char('.');
-    }
-    return withTitle(english, russian, item.title);
+    const auto [englishRetry, russianRetry] = retryClause(savedAt);
+    return withTitle(
+        QStringLiteral("The previous request for “<title>” has an uncertain result. Recheck after the provider "
+                       "finishes indexing; Quillmark will not create a duplicate.") +
+            englishRetry,
+        QStringLiteral("Результат предыдущей отправки «<title>» ещё не подтверждён. Повторите проверку после "
+                       "индексации на стороне сервиса.") +
+            russianRetry,
+        item.title);
 }
 
 QString loginName()
@@ -265,9 +274,13 @@ QCoro::Task<QList<PublicationReceipt>> Run::go(NoRedirect* session, std::stop_to
         // blocks nothing once its search has had time to list it. The item
         // is looked for as it was sent: a page is found by its title then.
         const std::optional<PublicationItem> sent = approvedItem(entry.digest, item.id);
+        // Until it settles, the block lasts only so long.
+        std::pair<QString, QString> retry;
         if (entry.pending() && sent) {
             auto settling = settled(id, entry);
-            if (co_await settling) {
+            if (!co_await settling) {
+                retry = retryClause(entry.savedAt);
+            } else {
                 auto looking = m_destination.existing(*sent, label(id));
                 if ((co_await looking).isEmpty()) {
                     dropEntry(id);
@@ -282,10 +295,10 @@ QCoro::Task<QList<PublicationReceipt>> Run::go(NoRedirect* session, std::stop_to
         throw AppIssue(
             L10n::text(QStringLiteral("“") + item.title +
                            QStringLiteral("” was already submitted under another approved revision (") +
-                           revision + QStringLiteral("). Automatic replacement is unavailable."),
+                           revision + QStringLiteral("). Automatic replacement is unavailable.") + retry.first,
                        QStringLiteral("Материал «") + item.title +
                            QStringLiteral("» уже отправлен в другой утверждённой версии (") + revision +
-                           QStringLiteral("). Автоматическая замена недоступна.")));
+                           QStringLiteral("). Автоматическая замена недоступна.") + retry.second));
     }
     if (!m_journal.approvals.contains(m_in.approvedDigest)) {
         PublicationApproval approval;

@@ -418,9 +418,9 @@ private slots:
     }
 
     // A create with no definitive answer leaves a pending entry. Before the
-    // settle time a run with no remote match stops and says when to try
-    // again; after it, the item is created again, under the same approval
-    // or a new one; a remote match still reconciles or blocks.
+    // settle time a run that cannot go on says when to try again; after it,
+    // the item is created again, under the same approval or a new one; a
+    // remote match still reconciles or blocks.
     void settleTime_data()
     {
         QTest::addColumn<bool>("onJira");
@@ -490,7 +490,8 @@ private slots:
         };
         const QString early = outcome(rerun);
         QVERIFY2(ends(early, before), qPrintable(early));
-        if (before.startsWith(QStringLiteral("error: The previous")))
+        // Any stop before the settle time says when it ends.
+        if (before.startsWith(QStringLiteral("error: ")))
             QVERIFY2(early.endsWith(QStringLiteral(" Try again after ") +
                                     start.addSecs(600).toLocalTime().toString(QStringLiteral("HH:mm")) +
                                     QLatin1Char('.')),
@@ -498,6 +499,8 @@ private slots:
         now = start.addSecs(600);
         const QString late = outcome(rerun);
         QVERIFY2(ends(late, after), qPrintable(late));
+        // A create that the service made blocks a new approval for good.
+        QVERIFY2(!late.contains(QStringLiteral(" Try again after ")), qPrintable(late));
         QCOMPARE(creates(world), createCount);
         QCOMPARE(violations(), QJsonArray());
         // Nothing more is created by a run after that.
