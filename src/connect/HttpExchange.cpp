@@ -171,8 +171,9 @@ QCoro::Task<Answer> exchange(Request request, Limits limits, Reader reader, std:
         answer.timedOut = answer.failure == Failure::Network && NoRedirect::timedOut(*raw);
         // Qt says "Operation canceled", which reads as the user's own doing.
         if (answer.timedOut)
-            answer.message = L10n::text(QStringLiteral("The service did not answer in time. Try again later."),
-                                        QStringLiteral("Сервис не ответил вовремя. Повторите попытку позже."));
+            answer.message =
+                L10n::text(QStringLiteral("The service did not answer in time. Try again later."),
+                           QStringLiteral("Сервис не ответил вовремя. Повторите попытку позже."));
     };
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {

@@ -105,8 +105,9 @@ AppIssue uncertain(const PublicationItem& item, const std::optional<double>& sav
 {
     const auto [englishRetry, russianRetry] = retryClause(savedAt);
     return withTitle(
-        QStringLiteral("The previous request for “<title>” has an uncertain result. Recheck after the provider "
-                       "finishes indexing; Quillmark will not create a duplicate.") +
+        QStringLiteral(
+            "The previous request for “<title>” has an uncertain result. Recheck after the provider "
+            "finishes indexing; Quillmark will not create a duplicate.") +
             englishRetry,
         QStringLiteral("Результат предыдущей отправки «<title>» ещё не подтверждён. Повторите проверку после "
                        "индексации на стороне сервиса.") +
@@ -292,13 +293,13 @@ QCoro::Task<QList<PublicationReceipt>> Run::go(NoRedirect* session, std::stop_to
             entry.receipt ? entry.receipt->url.toString(QUrl::FullyEncoded)
                           : L10n::text(QStringLiteral("a pending provider operation"),
                                        QStringLiteral("незавершённая операция на стороне сервиса"));
-        throw AppIssue(
-            L10n::text(QStringLiteral("“") + item.title +
-                           QStringLiteral("” was already submitted under another approved revision (") +
-                           revision + QStringLiteral("). Automatic replacement is unavailable.") + retry.first,
-                       QStringLiteral("Материал «") + item.title +
-                           QStringLiteral("» уже отправлен в другой утверждённой версии (") + revision +
-                           QStringLiteral("). Автоматическая замена недоступна.") + retry.second));
+        throw AppIssue(L10n::text(
+            QStringLiteral("“") + item.title +
+                QStringLiteral("” was already submitted under another approved revision (") + revision +
+                QStringLiteral("). Automatic replacement is unavailable.") + retry.first,
+            QStringLiteral("Материал «") + item.title +
+                QStringLiteral("» уже отправлен в другой утверждённой версии (") + revision +
+                QStringLiteral("). Автоматическая замена недоступна.") + retry.second));
     }
     if (!m_journal.approvals.contains(m_in.approvedDigest)) {
         PublicationApproval approval;
