@@ -10,6 +10,7 @@
 #include "setup/JsonSyntax.h"
 
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <map>
 #include <optional>
@@ -171,8 +172,11 @@ std::map<QString, FileDescriptor>& live()
     return drafts;
 }
 
+// How long a draft folder may take to be made.
+constexpr std::time_t stagingSeconds = 60;
+
 // A new draft folder, 0700 and locked before it takes its name: no other
-// process's sweep can find it unlocked.
+// process's sweep takes it for a leftover.
 QString makeLockedFolder(const QString& temp, const QString& name)
 {
     AtomicFile::makeFolders(temp);
@@ -259,6 +263,10 @@ void SetupDraft::removeLeftovers()
         struct stat status;
         if (!lock.valid() || ::fstat(lock.get(), &status) != 0 || status.st_uid != ::geteuid() ||
             ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        // A hidden one is being made until it is locked and renamed, a
+        // moment later: only an old one was left by a crash.
+        if (name.startsWith(u'.') && status.st_mtime > std::time(nullptr) - stagingSeconds)
             continue;
         QDir(folder).removeRecursively();
     }

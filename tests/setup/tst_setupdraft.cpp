@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 #include <QUuid>
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -494,7 +496,11 @@ void SetupDraftTest::liveDraftsGoAtQuitLeftoversAtStart()
     const QString staging = temp + "/.quillmark-setup-" + uuid();
     put(leftover, "inputs/big.bin", "attachment");
     QVERIFY(QDir().mkpath(staging));
-    const QStringList kept{"quillmark-setup-" + uuid().toLower(), "quillmark-setup-draft", "other"};
+    // Left by a crash two minutes ago; one made just now is still being made.
+    const timespec old[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(staging).constData(), old, 0), 0);
+    const QString making = ".quillmark-setup-" + uuid();
+    const QStringList kept{"quillmark-setup-" + uuid().toLower(), "quillmark-setup-draft", "other", making};
     for (const QString& name : kept)
         put(temp, name + "/file", "kept");
     put(base, "outside/file", "kept");

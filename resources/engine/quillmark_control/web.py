@@ -128,7 +128,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         try:
             if not self._own_host():
                 # A page that reached us through another name (DNS rebinding)
-                # never reads the state or its token.
+                # gets nothing of the state or its token, only a refusal in
+                # the setup language.
                 raise Refusal(403, "Unknown host.", "Неизвестный хост.")
             if isinstance(body, Refusal):
                 raise body
