@@ -3,6 +3,8 @@
 #include "artifacts/UnicodeText.h"
 #include "foundation/JsonReader.h"
 
+#include <algorithm>
+
 QJsonObject PublicationItem::toJson() const
 {
     QJsonObject object{{QStringLiteral("id"), id},
@@ -55,3 +57,19 @@ size_t qHash(const PublicationItem& item, size_t seed)
         seed = combine(seed, UnicodeText::composed(*item.parentID));
     return combine(seed, UnicodeText::composed(item.path));
 }
+
+namespace PublicationItems {
+
+bool needsPages(const QList<PublicationItem>& items)
+{
+    return std::any_of(items.cbegin(), items.cend(),
+                       [](const PublicationItem& item) { return item.kind == PublicationKind::Page; });
+}
+
+bool needsIssues(const QList<PublicationItem>& items)
+{
+    return std::any_of(items.cbegin(), items.cend(),
+                       [](const PublicationItem& item) { return item.kind != PublicationKind::Page; });
+}
+
+} // namespace PublicationItems

@@ -5,6 +5,7 @@
 #include <optional>
 #include <QHashFunctions>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 // One thing to publish, cut from a chat's Markdown deliverable.
@@ -35,3 +36,10 @@ struct PublicationItem
 };
 
 size_t qHash(const PublicationItem& item, size_t seed = 0);
+
+namespace PublicationItems {
+// Whether any item is a page (published to Confluence), or an epic or a task
+// (published to Jira).
+bool needsPages(const QList<PublicationItem>& items);
+bool needsIssues(const QList<PublicationItem>& items);
+} // namespace PublicationItems

@@ -72,13 +72,8 @@ void checkPackage(const Inputs& in)
     if (PublicationSnapshot::digest(in.items, in.destinations) != in.approvedDigest)
         throw AppIssue::localized("The approved package changed. Review it again before publishing.",
                                   "Утверждённый комплект изменился. Повторите ревью перед публикацией.");
-    const auto holds = [&](bool pages) {
-        return std::any_of(in.items.cbegin(), in.items.cend(), [pages](const PublicationItem& item) {
-            return (item.kind == PublicationKind::Page) == pages;
-        });
-    };
-    const bool wikiMissing = holds(true) && !in.wiki && !in.wikiOAuth;
-    const bool jiraMissing = holds(false) && !in.jira && !in.jiraOAuth;
+    const bool wikiMissing = PublicationItems::needsPages(in.items) && !in.wiki && !in.wikiOAuth;
+    const bool jiraMissing = PublicationItems::needsIssues(in.items) && !in.jira && !in.jiraOAuth;
     if (wikiMissing || jiraMissing)
         throw AppIssue::localized("A destination has no verified connection.",
                                   "Для места публикации отсутствует проверенное подключение.");
@@ -487,12 +482,8 @@ QCoro::Task<QList<PublicationReceipt>> publish(QList<PublicationItem> items,
                                                PublicationDestinations destinations, QUuid sessionID,
                                                QString approvedDigest)
 {
-    const bool needsJira = std::any_of(items.cbegin(), items.cend(), [](const PublicationItem& item) {
-        return item.kind != PublicationKind::Page;
-    });
-    const bool needsWiki = std::any_of(items.cbegin(), items.cend(), [](const PublicationItem& item) {
-        return item.kind == PublicationKind::Page;
-    });
+    const bool needsJira = PublicationItems::needsIssues(items);
+    const bool needsWiki = PublicationItems::needsPages(items);
     Inputs inputs;
     if (needsJira && RovoActiveSite::site(SourceService::Jira)) {
         auto authorizing = RovoConnection::authorization(SourceService::Jira, true);

@@ -58,18 +58,6 @@ QList<PublicationItem> items(const QList<ReviewArtifact>& package)
     return all;
 }
 
-bool needsPages(const QList<PublicationItem>& items)
-{
-    return std::any_of(items.cbegin(), items.cend(),
-                       [](const auto& item) { return item.kind == PublicationKind::Page; });
-}
-
-bool needsIssues(const QList<PublicationItem>& items)
-{
-    return std::any_of(items.cbegin(), items.cend(),
-                       [](const auto& item) { return item.kind != PublicationKind::Page; });
-}
-
 bool sameFiles(const QList<ReviewArtifact>& a, const QList<ReviewArtifact>& b)
 {
     return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(), [](const auto& x, const auto& y) {
@@ -102,11 +90,11 @@ PublicationDestinations publicationTargets(const PublicationDestinations& destin
                                            const QList<PublicationItem>& items)
 {
     PublicationDestinations targets;
-    if (needsIssues(items)) {
+    if (PublicationItems::needsIssues(items)) {
         targets.jiraSite = destinations.jiraSite;
         targets.jiraProject = destinations.jiraProject.trimmed();
     }
-    if (needsPages(items)) {
+    if (PublicationItems::needsPages(items)) {
         targets.confluenceSite = destinations.confluenceSite;
         targets.confluenceSpace = destinations.confluenceSpace.trimmed();
         targets.confluenceSpaceID = destinations.confluenceSpaceID;
@@ -145,10 +133,10 @@ bool missingTarget(const QList<ReviewArtifact>& package, const PublicationDestin
     if (std::any_of(package.cbegin(), package.cend(),
                     [](const auto& a) { return a.formatIssue.has_value(); }))
         return true;
-    if (needsPages(all) && (!services.confluence || !validSite(destinations.confluenceSite) ||
+    if (PublicationItems::needsPages(all) && (!services.confluence || !validSite(destinations.confluenceSite) ||
                             destinations.confluenceSpaceLabel().trimmed().isEmpty()))
         return true;
-    if (needsIssues(all) &&
+    if (PublicationItems::needsIssues(all) &&
         (!services.jira || !validSite(destinations.jiraSite) || destinations.jiraProject.trimmed().isEmpty()))
         return true;
     return false;
@@ -156,7 +144,7 @@ bool missingTarget(const QList<ReviewArtifact>& package, const PublicationDestin
 
 bool signInNeeded(const QList<PublicationItem>& items, Services services)
 {
-    return (needsPages(items) && !services.confluence) || (needsIssues(items) && !services.jira);
+    return (PublicationItems::needsPages(items) && !services.confluence) || (PublicationItems::needsIssues(items) && !services.jira);
 }
 
 bool canPrepare(const Moment& moment)

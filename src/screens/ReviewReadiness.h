@@ -36,8 +36,6 @@ Choice repaired(const QList<ReviewArtifact>& files, Choice choice);
 // The artifacts not left out, in order.
 QList<ReviewArtifact> included(const QList<ReviewArtifact>& files, const std::set<QString>& excluded);
 QList<PublicationItem> items(const QList<ReviewArtifact>& package);
-bool needsPages(const QList<PublicationItem>& items);
-bool needsIssues(const QList<PublicationItem>& items);
 
 // Whether two lists hold the same files one to one, in id, title and body.
 bool sameFiles(const QList<ReviewArtifact>& a, const QList<ReviewArtifact>& b);

@@ -34,12 +34,12 @@ QList<PublicationItem> ReviewSelection::items() const
 
 bool ReviewSelection::needsPages() const
 {
-    return ReviewReadiness::needsPages(items());
+    return PublicationItems::needsPages(items());
 }
 
 bool ReviewSelection::needsIssues() const
 {
-    return ReviewReadiness::needsIssues(items());
+    return PublicationItems::needsIssues(items());
 }
 
 QList<PublicationItem> ReviewSelection::tasks(const ReviewArtifact& artifact)
