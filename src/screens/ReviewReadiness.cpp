@@ -133,8 +133,9 @@ bool missingTarget(const QList<ReviewArtifact>& package, const PublicationDestin
     if (std::any_of(package.cbegin(), package.cend(),
                     [](const auto& a) { return a.formatIssue.has_value(); }))
         return true;
-    if (PublicationItems::needsPages(all) && (!services.confluence || !validSite(destinations.confluenceSite) ||
-                            destinations.confluenceSpaceLabel().trimmed().isEmpty()))
+    if (PublicationItems::needsPages(all) &&
+        (!services.confluence || !validSite(destinations.confluenceSite) ||
+         destinations.confluenceSpaceLabel().trimmed().isEmpty()))
         return true;
     if (PublicationItems::needsIssues(all) &&
         (!services.jira || !validSite(destinations.jiraSite) || destinations.jiraProject.trimmed().isEmpty()))
@@ -144,7 +145,8 @@ bool missingTarget(const QList<ReviewArtifact>& package, const PublicationDestin
 
 bool signInNeeded(const QList<PublicationItem>& items, Services services)
 {
-    return (PublicationItems::needsPages(items) && !services.confluence) || (PublicationItems::needsIssues(items) && !services.jira);
+    return (PublicationItems::needsPages(items) && !services.confluence) ||
+           (PublicationItems::needsIssues(items) && !services.jira);
 }
 
 bool canPrepare(const Moment& moment)
